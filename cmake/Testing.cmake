@@ -1,0 +1,20 @@
+# tavisk_add_test(NAME SOURCES ... [LIBS ...] [LABELS ...])
+# One GoogleTest executable; its cases are discovered when ctest runs, not at build time, so a
+# sanitizer build never runs test binaries while compiling. Executables labelled "tsan" also join
+# the target tsan_tests, which is all the ThreadSanitizer build compiles.
+if(NOT TARGET tsan_tests)
+  add_custom_target(tsan_tests)
+endif()
+
+function(tavisk_add_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest GTest::gtest_main Threads::Threads)
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${ARG_LABELS}")
+  if("tsan" IN_LIST ARG_LABELS)
+    add_dependencies(tsan_tests ${name})
+  endif()
+endfunction()
