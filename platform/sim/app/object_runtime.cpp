@@ -60,6 +60,8 @@ Window* sharedColorPanel() {
   return panel;
 }
 
+ObjectClass* colorPanelClass() { return classNamed("ColorPanel"); }
+
 }  // namespace platform::app
 
 namespace platform::sim {

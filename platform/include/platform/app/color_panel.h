@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/app/object_runtime.h"
 #include "platform/app/window.h"
 
 // The application's one shared colour panel, created on first use of sharedColorPanel().
@@ -9,5 +10,7 @@ namespace platform::app {
 bool sharedColorPanelExists();
 // The shared panel, created when it does not exist yet.
 Window* sharedColorPanel();
+// The class of the colour panel, whose methods a guard may replace.
+ObjectClass* colorPanelClass();
 
 }  // namespace platform::app
