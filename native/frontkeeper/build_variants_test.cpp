@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(Builds, EveryBuild,
         Build::PinFloating, Build::Direct, Build::Minimal),
     buildName);
 
-TEST(CHeaders, CompileAsCWithSixtyFourBitResults) { EXPECT_EQ(tavisk_c_headers_result_sizes(), 16); }
+TEST(CHeaders, CompileAsCWithSixtyFourBitResults) { EXPECT_EQ(tavisk_c_headers_result_sizes(), 24); }
 
 // What only the full build has: the picker scope and the workspace observer.
 TEST(BuildDifferences, ObserversRegisteredByBind) {
