@@ -11,9 +11,9 @@ constexpr pid_t kRendererPid = 4242;
 constexpr pid_t kOtherPid = 777;
 const char* const kRendererPath = "/Applications/D5 Render.app/Contents/MacOS/D5 Render";
 
-class EveryBuild : public ::testing::TestWithParam<Build> {};
+class PinEveryBuild : public ::testing::TestWithParam<Build> {};
 
-TEST_P(EveryBuild, ExportsExactlyItsListedFunctions) {
+TEST_P(PinEveryBuild, ExportsExactlyItsListedFunctions) {
   const BuildInfo& info = buildInfo(GetParam());
   std::set<std::string> expected;
   for (const std::string& suffix : info.exports) expected.insert(info.prefix + suffix);
@@ -29,7 +29,7 @@ TEST_P(EveryBuild, ExportsExactlyItsListedFunctions) {
   }
 }
 
-TEST_P(EveryBuild, DiagnosticsHaveExactlyTheirKeysAndTypes) {
+TEST_P(PinEveryBuild, DiagnosticsHaveExactlyTheirKeysAndTypes) {
   PinLibrary lib(GetParam());
   const BuildInfo& info = lib.info();
   if (info.diagnosticsKeys.empty()) {
@@ -89,15 +89,15 @@ TEST_P(EveryBuild, DiagnosticsHaveExactlyTheirKeysAndTypes) {
   EXPECT_EQ(unpinned["timer"], 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Builds, EveryBuild,
+INSTANTIATE_TEST_SUITE_P(Builds, PinEveryBuild,
     ::testing::Values(Build::Full, Build::Renderer, Build::BrushGated, Build::ScopeLess, Build::Lighting,
         Build::PinFloating, Build::Direct, Build::Minimal),
     buildName);
 
-TEST(CHeaders, CompileAsCWithSixtyFourBitResults) { EXPECT_EQ(tavisk_c_headers_result_sizes(), 24); }
+TEST(NativeCHeaders, CompileAsCWithSixtyFourBitResults) { EXPECT_EQ(tavisk_c_headers_result_sizes(), 24); }
 
 // What only the full build has: the picker scope and the workspace observer.
-TEST(BuildDifferences, ObserversRegisteredByBind) {
+TEST(PinBuildDifferences, ObserversRegisteredByBind) {
   struct Row {
     Build build;
     std::size_t observers;
@@ -115,7 +115,7 @@ TEST(BuildDifferences, ObserversRegisteredByBind) {
   }
 }
 
-TEST(BuildDifferences, RendererBuildHoldsThePanelOverTheRendererWithoutPicker) {
+TEST(PinBuildDifferences, RendererBuildHoldsThePanelOverTheRendererWithoutPicker) {
   PinLibrary lib(Build::Renderer);
   sim::addProcess(kRendererPid, kRendererPath);
   app::Window* panel = makeWindow("Panel");
@@ -129,7 +129,7 @@ TEST(BuildDifferences, RendererBuildHoldsThePanelOverTheRendererWithoutPicker) {
   EXPECT_EQ(diagnosticsOf(lib)["renderer_front"], true);
 }
 
-TEST(BuildDifferences, BrushGatedRendererCountsOnlyWhileABrushRuns) {
+TEST(PinBuildDifferences, BrushGatedRendererCountsOnlyWhileABrushRuns) {
   PinLibrary lib(Build::BrushGated);
   sim::addProcess(kRendererPid, kRendererPath);
   app::Window* panel = makeWindow("Panel");
@@ -157,7 +157,7 @@ TEST(BuildDifferences, BrushGatedRendererCountsOnlyWhileABrushRuns) {
 }
 
 // The scope-less family: pinned while the host is deactivated.
-TEST(BuildDifferences, OnlyThePinFloatingBuildKeepsAPinnedPanelRaisedWhileInactive) {
+TEST(PinBuildDifferences, OnlyThePinFloatingBuildKeepsAPinnedPanelRaisedWhileInactive) {
   struct Row {
     Build build;
     app::WindowLevel level;
@@ -178,7 +178,7 @@ TEST(BuildDifferences, OnlyThePinFloatingBuildKeepsAPinnedPanelRaisedWhileInacti
   }
 }
 
-TEST(BuildDifferences, PinFloatingBrushAloneRaisesOnlyWhileActiveAndKeepsTheSavedHides) {
+TEST(PinBuildDifferences, PinFloatingBrushAloneRaisesOnlyWhileActiveAndKeepsTheSavedHides) {
   PinLibrary lib(Build::PinFloating);
   sim::addProcess(kOtherPid, "/other");
   app::Window* panel = makeWindow("Panel", 0, true);
@@ -191,7 +191,7 @@ TEST(BuildDifferences, PinFloatingBrushAloneRaisesOnlyWhileActiveAndKeepsTheSave
   EXPECT_EQ(sim::timerCount(), 1u);
 }
 
-TEST(BuildDifferences, ScopeLessBuildsIgnoreOcclusionAndAlwaysOrderTheOrdinaryWay) {
+TEST(PinBuildDifferences, ScopeLessBuildsIgnoreOcclusionAndAlwaysOrderTheOrdinaryWay) {
   for (Build build : {Build::ScopeLess, Build::Lighting, Build::PinFloating, Build::Full}) {
     PinLibrary lib(build);
     SCOPED_TRACE(lib.info().name);
@@ -211,7 +211,7 @@ TEST(BuildDifferences, ScopeLessBuildsIgnoreOcclusionAndAlwaysOrderTheOrdinaryWa
   }
 }
 
-TEST(BuildDifferences, ScopeLessRaiseAlwaysGivesTheFocusBack) {
+TEST(PinBuildDifferences, ScopeLessRaiseAlwaysGivesTheFocusBack) {
   PinLibrary lib(Build::ScopeLess);
   app::Window* panel = makeWindow("Panel");
   app::Window* canvas = makeWindow("Canvas");
@@ -225,7 +225,7 @@ TEST(BuildDifferences, ScopeLessRaiseAlwaysGivesTheFocusBack) {
   EXPECT_EQ(app::keyWindow(), canvas);
 }
 
-TEST(BuildDifferences, LightingBuildTitlesThePanelForTheLightingPanel) {
+TEST(PinBuildDifferences, LightingBuildTitlesThePanelForTheLightingPanel) {
   PinLibrary lib(Build::Lighting);
   app::Window* panel = makeWindow("Lighting 42");
   ASSERT_EQ(lib.bind("Lighting 42"), 1);
@@ -233,7 +233,7 @@ TEST(BuildDifferences, LightingBuildTitlesThePanelForTheLightingPanel) {
   EXPECT_FALSE(lib.has("renderer_scope"));
 }
 
-TEST(BuildDifferences, DirectAndMinimalBuildsWriteAtOnceAndNeverReorder) {
+TEST(PinBuildDifferences, DirectAndMinimalBuildsWriteAtOnceAndNeverReorder) {
   for (Build build : {Build::Direct, Build::Minimal}) {
     PinLibrary lib(build);
     SCOPED_TRACE(lib.info().name);
@@ -265,7 +265,7 @@ TEST(BuildDifferences, DirectAndMinimalBuildsWriteAtOnceAndNeverReorder) {
   }
 }
 
-TEST(BuildDifferences, DirectRaiseAppliesNoLevel) {
+TEST(PinBuildDifferences, DirectRaiseAppliesNoLevel) {
   PinLibrary lib(Build::Direct);
   app::Window* panel = makeWindow("Panel");
   ASSERT_EQ(lib.bind("Panel"), 1);

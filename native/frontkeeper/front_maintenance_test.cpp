@@ -24,9 +24,9 @@ pid_t pidOf(Front front) {
 }
 
 // The full build with a panel titled "Panel" and two partner processes.
-class FrontMaintenance : public ::testing::Test {
+class PinFrontMaintenance : public ::testing::Test {
  protected:
-  FrontMaintenance() {
+  PinFrontMaintenance() {
     sim::addProcess(kRendererPid, kRendererPath);
     sim::addProcess(kOtherPid, "/Applications/Finder.app/Contents/MacOS/Finder");
   }
@@ -51,9 +51,9 @@ struct PolicyRow {
   bool hides;
 };
 
-class PolicyTable : public FrontMaintenance, public ::testing::WithParamInterface<PolicyRow> {};
+class PinPolicyTable : public PinFrontMaintenance, public ::testing::WithParamInterface<PolicyRow> {};
 
-TEST_P(PolicyTable, LevelAndHideSettingFollowThePolicy) {
+TEST_P(PinPolicyTable, LevelAndHideSettingFollowThePolicy) {
   const PolicyRow& row = GetParam();
   app::Window* panel = bindPanel(0, row.savedHides);
   ASSERT_EQ(lib.rendererScope(kRendererPid, kRendererPath), 1);
@@ -70,7 +70,7 @@ TEST_P(PolicyTable, LevelAndHideSettingFollowThePolicy) {
   EXPECT_EQ(app::hidesOnDeactivate(panel), row.hides);
 }
 
-INSTANTIATE_TEST_SUITE_P(Situations, PolicyTable,
+INSTANTIATE_TEST_SUITE_P(Situations, PinPolicyTable,
     ::testing::Values(
         PolicyRow{"nothing_engaged", false, false, Front::Host, false, false, 0, false},
         PolicyRow{"nothing_engaged_saved_hides", false, false, Front::Host, false, true, 0, true},
@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(Situations, PolicyTable,
         PolicyRow{"hidden_renderer_front", false, false, Front::Renderer, true, true, 0, false}),
     [](const auto& row) { return std::string(row.param.situation); });
 
-TEST_F(FrontMaintenance, RaisingNeverLowersAHighSavedLevel) {
+TEST_F(PinFrontMaintenance, RaisingNeverLowersAHighSavedLevel) {
   app::Window* panel = bindPanel(8);
   ASSERT_EQ(lib.set(1), 1);
   EXPECT_EQ(app::level(panel), 8);
@@ -97,7 +97,7 @@ TEST_F(FrontMaintenance, RaisingNeverLowersAHighSavedLevel) {
   EXPECT_EQ(app::level(panel), 8);
 }
 
-TEST_F(FrontMaintenance, NotificationsRunTheMaintenancePass) {
+TEST_F(PinFrontMaintenance, NotificationsRunTheMaintenancePass) {
   app::Window* panel = bindPanel();
   ASSERT_EQ(lib.set(1), 1);
   ASSERT_EQ(lib.rendererScope(kRendererPid, kRendererPath), 1);
@@ -125,9 +125,9 @@ struct CoverRow {
   bool broughtForward;
 };
 
-class Covering : public FrontMaintenance, public ::testing::WithParamInterface<CoverRow> {};
+class PinCovering : public PinFrontMaintenance, public ::testing::WithParamInterface<CoverRow> {};
 
-TEST_P(Covering, PanelIsBroughtForwardOnlyWhenCovered) {
+TEST_P(PinCovering, PanelIsBroughtForwardOnlyWhenCovered) {
   const CoverRow& row = GetParam();
   app::Window* panel = bindPanel();
   app::Window* canvas = row.keyLevel >= 0 ? makeWindow("Canvas", row.keyLevel) : nullptr;
@@ -146,7 +146,7 @@ TEST_P(Covering, PanelIsBroughtForwardOnlyWhenCovered) {
   EXPECT_EQ(lib.frontState(), row.keyLevel > 4 ? 0 : 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Situations, Covering,
+INSTANTIATE_TEST_SUITE_P(Situations, PinCovering,
     ::testing::Values(CoverRow{"uncovered", -1, false, false, false},
         CoverRow{"fully_covered", -1, true, false, true},
         CoverRow{"ordered_out", -1, false, true, true},
@@ -155,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(Situations, Covering,
         CoverRow{"key_window_higher_level", 5, false, false, false}),
     [](const auto& row) { return std::string(row.param.situation); });
 
-TEST_F(FrontMaintenance, ModalWindowOrSheetSuspendsReorderingButNotTheLevel) {
+TEST_F(PinFrontMaintenance, ModalWindowOrSheetSuspendsReorderingButNotTheLevel) {
   for (const bool modal : {true, false}) {
     SCOPED_TRACE(modal ? "modal window" : "attached sheet");
     app::Window* panel = bindPanel();
@@ -181,7 +181,7 @@ TEST_F(FrontMaintenance, ModalWindowOrSheetSuspendsReorderingButNotTheLevel) {
   }
 }
 
-TEST_F(FrontMaintenance, OverTheRendererACoveredPanelComesForwardRegardless) {
+TEST_F(PinFrontMaintenance, OverTheRendererACoveredPanelComesForwardRegardless) {
   app::Window* panel = bindPanel();
   ASSERT_EQ(lib.rendererScope(kRendererPid, kRendererPath), 1);
   sim::activateApplication(kRendererPid);
@@ -194,7 +194,7 @@ TEST_F(FrontMaintenance, OverTheRendererACoveredPanelComesForwardRegardless) {
   EXPECT_EQ(app::occlusionState(panel) & app::kOcclusionVisible, app::kOcclusionVisible);
 }
 
-TEST_F(FrontMaintenance, PassOverAnUncoveredPanelAmongFiftyWindowsWritesNothing) {
+TEST_F(PinFrontMaintenance, PassOverAnUncoveredPanelAmongFiftyWindowsWritesNothing) {
   for (int i = 0; i < 49; ++i) makeWindow("Window " + std::to_string(i), i % 3);
   app::Window* panel = bindPanel();
   app::Window* canvas = sim::createWindow({"Canvas", 4, false, "Window", true});
@@ -210,7 +210,7 @@ TEST_F(FrontMaintenance, PassOverAnUncoveredPanelAmongFiftyWindowsWritesNothing)
   EXPECT_TRUE(sim::writes().empty()) << sim::writes().size() << " writes";
 }
 
-TEST_F(FrontMaintenance, GuardTimerRunsWhilePinnedBrushOrRendererScope) {
+TEST_F(PinFrontMaintenance, GuardTimerRunsWhilePinnedBrushOrRendererScope) {
   bindPanel();
   EXPECT_EQ(sim::timerCount(), 0u) << "binding starts no timer";
   ASSERT_EQ(lib.set(1), 1);
@@ -235,7 +235,7 @@ TEST_F(FrontMaintenance, GuardTimerRunsWhilePinnedBrushOrRendererScope) {
   EXPECT_EQ(sim::timerCount(), 0u);
 }
 
-TEST_F(FrontMaintenance, GuardTimerRepairsTheFrontFiveTimesASecond) {
+TEST_F(PinFrontMaintenance, GuardTimerRepairsTheFrontFiveTimesASecond) {
   app::Window* panel = bindPanel();
   ASSERT_EQ(lib.set(1), 1);
   sim::setCovered(panel, true);
@@ -250,7 +250,7 @@ TEST_F(FrontMaintenance, GuardTimerRepairsTheFrontFiveTimesASecond) {
   EXPECT_EQ(countWrites(sim::Write::OrderFront, panel), 2u);
 }
 
-TEST_F(FrontMaintenance, NotificationDuringAPassDoesNotStartASecondPass) {
+TEST_F(PinFrontMaintenance, NotificationDuringAPassDoesNotStartASecondPass) {
   app::Window* panel = bindPanel();
   app::Window* canvas = makeWindow("Canvas", 4);
   ASSERT_EQ(lib.set(1), 1);
@@ -275,7 +275,7 @@ TEST_F(FrontMaintenance, NotificationDuringAPassDoesNotStartASecondPass) {
   EXPECT_EQ(lib.frontState(), 1) << "the next pass does";
 }
 
-TEST_F(FrontMaintenance, FrontStateComparesThePanelWithTheKeyWindow) {
+TEST_F(PinFrontMaintenance, FrontStateComparesThePanelWithTheKeyWindow) {
   EXPECT_EQ(lib.frontState(), -1);
   app::Window* panel = bindPanel(4);
   app::Window* canvas = makeWindow("Canvas", 4);
@@ -301,7 +301,7 @@ TEST_F(FrontMaintenance, FrontStateComparesThePanelWithTheKeyWindow) {
   EXPECT_EQ(lib.frontState(), 1) << "no key window while inactive";
 }
 
-TEST_F(FrontMaintenance, RaiseRestoresAMinimisedPanelWithoutAnimation) {
+TEST_F(PinFrontMaintenance, RaiseRestoresAMinimisedPanelWithoutAnimation) {
   app::Window* panel = bindPanel();
   app::Window* canvas = makeWindow("Canvas");
   app::setAnimationBehavior(panel, 3);
@@ -322,7 +322,7 @@ TEST_F(FrontMaintenance, RaiseRestoresAMinimisedPanelWithoutAnimation) {
   EXPECT_TRUE(app::isVisible(panel));
 }
 
-TEST_F(FrontMaintenance, RaiseOverTheRendererKeepsTheFocusWithTheRenderer) {
+TEST_F(PinFrontMaintenance, RaiseOverTheRendererKeepsTheFocusWithTheRenderer) {
   app::Window* panel = bindPanel();
   app::Window* canvas = makeWindow("Canvas");
   app::makeKey(canvas);
@@ -337,7 +337,7 @@ TEST_F(FrontMaintenance, RaiseOverTheRendererKeepsTheFocusWithTheRenderer) {
   EXPECT_EQ(app::level(panel), 4);
 }
 
-TEST_F(FrontMaintenance, RaiseAndQueriesRefuseWhenUnbound) {
+TEST_F(PinFrontMaintenance, RaiseAndQueriesRefuseWhenUnbound) {
   makeWindow("Panel");
   EXPECT_EQ(lib.raise(), 0);
   EXPECT_EQ(lib.minimized(), 0);

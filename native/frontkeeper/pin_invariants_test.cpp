@@ -37,7 +37,7 @@ struct Model {
 
 // Drives one build through long random sequences of calls and changes of the world, checking the
 // invariants after every step.
-class RandomSequences : public ::testing::TestWithParam<Build> {
+class PinRandomSequences : public ::testing::TestWithParam<Build> {
  protected:
   void SetUp() override {
     sim::addProcess(kRendererPid, kRendererPath);
@@ -298,7 +298,7 @@ class RandomSequences : public ::testing::TestWithParam<Build> {
   Model model;
 };
 
-TEST_P(RandomSequences, InvariantsHoldAfterEveryStep) {
+TEST_P(PinRandomSequences, InvariantsHoldAfterEveryStep) {
   std::ostringstream history;
   for (int i = 0; i < kSteps; ++i) {
     std::ostringstream log;
@@ -315,7 +315,7 @@ TEST_P(RandomSequences, InvariantsHoldAfterEveryStep) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Builds, RandomSequences,
+INSTANTIATE_TEST_SUITE_P(Builds, PinRandomSequences,
     ::testing::Values(Build::Full, Build::Renderer, Build::BrushGated, Build::ScopeLess, Build::Lighting,
         Build::PinFloating, Build::Direct, Build::Minimal),
     buildName);

@@ -13,9 +13,9 @@ const char* const kRendererPath = "/Applications/D5 Render.app/Contents/MacOS/D5
 const char* const kPickerPath = "/Library/Tavisk/view-picker.app/Contents/MacOS/view-picker";
 
 // The full build, bound to a panel, with a renderer and a picker process.
-class Scopes : public ::testing::Test {
+class PinScopes : public ::testing::Test {
  protected:
-  Scopes() {
+  PinScopes() {
     sim::addProcess(kRendererPid, kRendererPath);
     sim::addProcess(kPickerPid, kPickerPath);
     panel = makeWindow("Panel");
@@ -32,7 +32,7 @@ class Scopes : public ::testing::Test {
   app::Window* panel = nullptr;
 };
 
-TEST_F(Scopes, PathsAreComparedExactlyAgainstTheRealProcessTable) {
+TEST_F(PinScopes, PathsAreComparedExactlyAgainstTheRealProcessTable) {
   const std::optional<std::string> self = platform::executablePath(getpid());
   ASSERT_TRUE(self.has_value());
   std::string oneOff = *self;
@@ -51,7 +51,7 @@ TEST_F(Scopes, PathsAreComparedExactlyAgainstTheRealProcessTable) {
   EXPECT_EQ(sim::timerCount(), 1u);
 }
 
-TEST_F(Scopes, RefusalsLeaveTheEarlierScopeInPlace) {
+TEST_F(PinScopes, RefusalsLeaveTheEarlierScopeInPlace) {
   ASSERT_EQ(lib.rendererScope(kRendererPid, kRendererPath), 1);
   EXPECT_EQ(lib.rendererScope(kRendererPid, nullptr), 0);
   EXPECT_EQ(lib.rendererScope(kRendererPid, "/Applications/D5 Render.app/Contents/MacOS/D5 Rendex"), 0);
@@ -65,7 +65,7 @@ TEST_F(Scopes, RefusalsLeaveTheEarlierScopeInPlace) {
   EXPECT_FALSE(flag("picker_scoped"));
 }
 
-TEST_F(Scopes, ScopesNeedABindingButClearingDoesNot) {
+TEST_F(PinScopes, ScopesNeedABindingButClearingDoesNot) {
   lib.release();
   EXPECT_EQ(lib.rendererScope(kRendererPid, kRendererPath), 0);
   EXPECT_EQ(lib.rendererScope(0, nullptr), 1);
@@ -73,7 +73,7 @@ TEST_F(Scopes, ScopesNeedABindingButClearingDoesNot) {
   EXPECT_EQ(lib.pickerScope(0, nullptr), 1);
 }
 
-TEST_F(Scopes, PickerScopeOnlyUnderARendererScope) {
+TEST_F(PinScopes, PickerScopeOnlyUnderARendererScope) {
   EXPECT_EQ(lib.pickerScope(kPickerPid, kPickerPath), 0);
   ASSERT_EQ(lib.rendererScope(kRendererPid, kRendererPath), 1);
   EXPECT_EQ(lib.pickerScope(kPickerPid, kPickerPath), 1);
@@ -85,7 +85,7 @@ TEST_F(Scopes, PickerScopeOnlyUnderARendererScope) {
   EXPECT_EQ(lib.pickerScope(kPickerPid, kPickerPath), 0);
 }
 
-TEST_F(Scopes, PickerInFrontCountsOnlyWhileTheRendererStillRuns) {
+TEST_F(PinScopes, PickerInFrontCountsOnlyWhileTheRendererStillRuns) {
   ASSERT_EQ(lib.rendererScope(kRendererPid, kRendererPath), 1);
   ASSERT_EQ(lib.pickerScope(kPickerPid, kPickerPath), 1);
   sim::activateApplication(kPickerPid);
@@ -102,7 +102,7 @@ TEST_F(Scopes, PickerInFrontCountsOnlyWhileTheRendererStillRuns) {
   EXPECT_EQ(app::level(panel), 0);
 }
 
-TEST_F(Scopes, AReusedPidNeverCountsAsInFront) {
+TEST_F(PinScopes, AReusedPidNeverCountsAsInFront) {
   ASSERT_EQ(lib.rendererScope(kRendererPid, kRendererPath), 1);
   ASSERT_EQ(lib.pickerScope(kPickerPid, kPickerPath), 1);
   sim::endProcess(kRendererPid);
@@ -119,7 +119,7 @@ TEST_F(Scopes, AReusedPidNeverCountsAsInFront) {
   EXPECT_EQ(app::level(panel), 0);
 }
 
-TEST_F(Scopes, ARendererThatExitedNoLongerHoldsThePanel) {
+TEST_F(PinScopes, ARendererThatExitedNoLongerHoldsThePanel) {
   ASSERT_EQ(lib.rendererScope(kRendererPid, kRendererPath), 1);
   sim::activateApplication(kRendererPid);
   ASSERT_EQ(app::level(panel), 4);
@@ -130,7 +130,7 @@ TEST_F(Scopes, ARendererThatExitedNoLongerHoldsThePanel) {
   EXPECT_EQ(sim::timerCount(), 1u) << "the scope and its timer stay until cleared";
 }
 
-TEST_F(Scopes, ReleaseClearsBothScopes) {
+TEST_F(PinScopes, ReleaseClearsBothScopes) {
   ASSERT_EQ(lib.rendererScope(kRendererPid, kRendererPath), 1);
   ASSERT_EQ(lib.pickerScope(kPickerPid, kPickerPath), 1);
   lib.release();

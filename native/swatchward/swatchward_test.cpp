@@ -19,9 +19,9 @@ namespace app = platform::app;
 namespace sim = platform::sim;
 
 // The guard library loaded with dlopen against a fresh simulated application, as the host loads it.
-class Guard : public ::testing::Test {
+class ColourGuard : public ::testing::Test {
  protected:
-  Guard() {
+  ColourGuard() {
     sim::reset();
     handle = dlopen(SWATCHWARD_PATH, RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
@@ -36,7 +36,7 @@ class Guard : public ::testing::Test {
     active = reinterpret_cast<int (*)()>(dlsym(handle, "zq_guard_active"));
   }
 
-  ~Guard() override {
+  ~ColourGuard() override {
     // The replaced methods point into the library: drop them before it goes.
     sim::reset();
     if (handle == nullptr) return;
@@ -68,7 +68,7 @@ class Guard : public ::testing::Test {
   int (*active)() = nullptr;
 };
 
-TEST_F(Guard, ExportsExactlyItsSixFunctions) {
+TEST_F(ColourGuard, ExportsExactlyItsSixFunctions) {
   const std::set<std::string> expected = {"zq_guard_begin", "zq_guard_hold", "zq_guard_end", "zq_guard_visible",
       "zq_guard_blocked_count", "zq_guard_active"};
   std::set<std::string> listed;
@@ -95,9 +95,9 @@ struct Duration {
   double lasts;
 };
 
-class GuardDuration : public Guard, public ::testing::WithParamInterface<Duration> {};
+class ColourGuardDuration : public ColourGuard, public ::testing::WithParamInterface<Duration> {};
 
-TEST_P(GuardDuration, BeginClampsTheDuration) {
+TEST_P(ColourGuardDuration, BeginClampsTheDuration) {
   const Duration& d = GetParam();
   ASSERT_EQ(begin(d.seconds), 1);
   if (d.lasts == 0) {
@@ -111,21 +111,21 @@ TEST_P(GuardDuration, BeginClampsTheDuration) {
   EXPECT_EQ(active(), 0) << "active only strictly before the deadline";
 }
 
-INSTANTIATE_TEST_SUITE_P(Durations, GuardDuration,
+INSTANTIATE_TEST_SUITE_P(Durations, ColourGuardDuration,
     ::testing::Values(Duration{"negative", -1, 0}, Duration{"zero", 0, 0}, Duration{"half", 0.5, 0.5},
         Duration{"three", 3, 3}, Duration{"ten", 10, 3},
         Duration{"infinite", std::numeric_limits<double>::infinity(), 3},
         Duration{"not_a_number", std::nan(""), 3}),
     [](const auto& row) { return std::string(row.param.name); });
 
-TEST_F(Guard, ALaterBeginCanShortenTheGuard) {
+TEST_F(ColourGuard, ALaterBeginCanShortenTheGuard) {
   ASSERT_EQ(begin(10), 1);
   ASSERT_EQ(begin(0.5), 1);
   sim::advanceClock(0.5);
   EXPECT_EQ(active(), 0);
 }
 
-TEST_F(Guard, BeginOrdersAnOpenColourPanelOutWithoutCountingIt) {
+TEST_F(ColourGuard, BeginOrdersAnOpenColourPanelOutWithoutCountingIt) {
   app::Window* panel = shownColourPanel();
   ASSERT_EQ(visible(), 1);
   ASSERT_EQ(begin(-1), 1);
@@ -135,7 +135,7 @@ TEST_F(Guard, BeginOrdersAnOpenColourPanelOutWithoutCountingIt) {
   EXPECT_EQ(blocked(), 0);
 }
 
-TEST_F(Guard, ArmingOffTheMainThreadIsRefusedAndInstallsNothing) {
+TEST_F(ColourGuard, ArmingOffTheMainThreadIsRefusedAndInstallsNothing) {
   app::ObjectClass* colour = app::colorPanelClass();
   app::ObjectClass* window = app::classNamed("Window");
   const auto implementationOf = [](app::ObjectClass* cls) {
@@ -158,7 +158,7 @@ TEST_F(Guard, ArmingOffTheMainThreadIsRefusedAndInstallsNothing) {
   EXPECT_EQ(active(), 1) << "the deadline stayed where the main thread put it";
 }
 
-TEST_F(Guard, EveryOrderingInOfTheSharedPanelIsSwallowedAndCounted) {
+TEST_F(ColourGuard, EveryOrderingInOfTheSharedPanelIsSwallowedAndCounted) {
   app::Window* panel = app::sharedColorPanel();
   ASSERT_EQ(begin(3), 1);
   sim::clearWrites();
@@ -173,7 +173,7 @@ TEST_F(Guard, EveryOrderingInOfTheSharedPanelIsSwallowedAndCounted) {
   EXPECT_TRUE(sim::writes().empty());
 }
 
-TEST_F(Guard, OnlyTheSharedPanelIsAffected) {
+TEST_F(ColourGuard, OnlyTheSharedPanelIsAffected) {
   app::Window* panel = app::sharedColorPanel();
   app::Window* otherColourPanel = sim::createWindow({"Other colours", 3, false, "ColorPanel", false});
   app::Window* plainPanel = sim::createWindow({"Tavisk", 0, false, "Panel", false});
@@ -191,7 +191,7 @@ TEST_F(Guard, OnlyTheSharedPanelIsAffected) {
   EXPECT_EQ(blocked(), 1);
 }
 
-TEST_F(Guard, OrderingOutIsNeverSwallowedNorCounted) {
+TEST_F(ColourGuard, OrderingOutIsNeverSwallowedNorCounted) {
   app::Window* panel = shownColourPanel();
   ASSERT_EQ(hold(1), 1);
   app::makeKeyAndOrderFront(panel, nullptr);
@@ -203,7 +203,7 @@ TEST_F(Guard, OrderingOutIsNeverSwallowedNorCounted) {
   EXPECT_EQ(blocked(), before);
 }
 
-TEST_F(Guard, HoldOutlastsDeadlinesAndReleasingLeavesTwoSeconds) {
+TEST_F(ColourGuard, HoldOutlastsDeadlinesAndReleasingLeavesTwoSeconds) {
   app::Window* panel = shownColourPanel();
   ASSERT_EQ(hold(1), 1);
   EXPECT_EQ(visible(), 0) << "holding orders the panel out";
@@ -226,7 +226,7 @@ TEST_F(Guard, HoldOutlastsDeadlinesAndReleasingLeavesTwoSeconds) {
   EXPECT_EQ(visible(), 1) << "outside the guard the panel behaves normally";
 }
 
-TEST_F(Guard, QueriesNeverCreateTheColourPanel) {
+TEST_F(ColourGuard, QueriesNeverCreateTheColourPanel) {
   EXPECT_EQ(visible(), 0);
   ASSERT_EQ(begin(1), 1);
   ASSERT_EQ(hold(1), 1);
@@ -236,7 +236,7 @@ TEST_F(Guard, QueriesNeverCreateTheColourPanel) {
   EXPECT_FALSE(app::sharedColorPanelExists());
 }
 
-TEST_F(Guard, TheCountIsNeverReset) {
+TEST_F(ColourGuard, TheCountIsNeverReset) {
   app::Window* panel = app::sharedColorPanel();
   ASSERT_EQ(begin(1), 1);
   app::orderFront(panel, nullptr);
@@ -251,7 +251,7 @@ TEST_F(Guard, TheCountIsNeverReset) {
   EXPECT_EQ(visible(), 1);
 }
 
-TEST_F(Guard, AnInheritedMethodIsReplacedOnTheColourPanelClassAlone) {
+TEST_F(ColourGuard, AnInheritedMethodIsReplacedOnTheColourPanelClassAlone) {
   app::ObjectClass* window = app::classNamed("Window");
   app::ObjectClass* panelClass = app::classNamed("Panel");
   const app::Implementation base = app::methodImplementation(app::instanceMethod(window, app::kOrderFront));
@@ -279,16 +279,16 @@ void colourPanelMakeKey(app::Window* self, const char* selector, void* sender) {
 }
 
 // The replacements go in at the first begin, so shaping the class after loading is early enough.
-class GuardOverOwnMethod : public Guard {
+class ColourGuardOverOwnMethod : public ColourGuard {
  protected:
-  GuardOverOwnMethod() {
+  ColourGuardOverOwnMethod() {
     overrideCalls = 0;
     EXPECT_TRUE(app::addMethod(app::colorPanelClass(), app::kMakeKeyAndOrderFront,
         reinterpret_cast<app::Implementation>(&colourPanelMakeKey), "v@:@"));
   }
 };
 
-TEST_F(GuardOverOwnMethod, TheClassesOwnMethodGetsTheReplacementAndStillRunsOutsideTheGuard) {
+TEST_F(ColourGuardOverOwnMethod, TheClassesOwnMethodGetsTheReplacementAndStillRunsOutsideTheGuard) {
   app::Window* panel = app::sharedColorPanel();
   ASSERT_EQ(begin(1), 1);
   app::Method* own = app::instanceMethod(app::colorPanelClass(), app::kMakeKeyAndOrderFront);
@@ -308,7 +308,7 @@ TEST_F(GuardOverOwnMethod, TheClassesOwnMethodGetsTheReplacementAndStillRunsOuts
 #ifdef FRONTKEEPER_PATH
 // Both libraries in one host: the pinned Tavisk panel still comes forward while the colour panel
 // is held back.
-TEST_F(Guard, PinnedPanelStillComesForwardDuringTheGuard) {
+TEST_F(ColourGuard, PinnedPanelStillComesForwardDuringTheGuard) {
   void* pin = dlopen(FRONTKEEPER_PATH, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(pin, nullptr) << dlerror();
   auto bind = reinterpret_cast<int (*)(const char*)>(dlsym(pin, "zq_pin_bind"));
