@@ -1,0 +1,8 @@
+/* Compiled as C: the public headers must be usable from C. */
+#include "frontkeeper.h"
+#include "frontkeeper_lighting.h"
+#include "swatchward.h"
+
+int tavisk_c_headers_result_sizes(void) {
+  return (int)(sizeof(zq_pin_level()) + sizeof(wv_pin_level()) + sizeof(zq_guard_blocked_count()));
+}

@@ -1,0 +1,163 @@
+#include "pin_library.h"
+
+#include <cstdio>
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <thread>
+
+#include "sim_application.h"
+
+namespace frontkeeper::testing {
+
+namespace {
+
+const std::vector<std::string> kAll = {"bind", "release", "set", "brush_active", "renderer_scope",
+    "picker_scope", "keep_front", "status", "level", "capture_focus", "raise", "front_state", "minimized",
+    "diagnostics"};
+const std::vector<std::string> kRendererExports = {"bind", "release", "set", "brush_active", "renderer_scope",
+    "keep_front", "status", "level", "capture_focus", "raise", "front_state", "minimized", "diagnostics"};
+const std::vector<std::string> kScopeLessExports = {"bind", "release", "set", "brush_active", "keep_front",
+    "status", "level", "capture_focus", "raise", "front_state", "minimized", "diagnostics"};
+const std::vector<std::string> kDirectExports = {"bind", "release", "set", "status", "level", "capture_focus",
+    "raise", "front_state", "minimized"};
+const std::vector<std::string> kMinimalExports = {"bind", "release", "set", "status", "level"};
+
+const std::vector<std::string> kFullKeys = {"bound", "pinned", "brush", "level", "original_level", "visible",
+    "minimized", "key_is_panel", "key_number", "panel_number", "active", "hidden", "hides", "renderer_scoped",
+    "renderer_front", "picker_front", "picker_scoped", "timer"};
+const std::vector<std::string> kRendererKeys = {"bound", "pinned", "brush", "level", "original_level",
+    "visible", "minimized", "key_is_panel", "key_number", "panel_number", "active", "hidden", "hides",
+    "renderer_scoped", "renderer_front", "timer"};
+const std::vector<std::string> kScopeLessKeys = {"bound", "pinned", "brush", "level", "original_level",
+    "visible", "minimized", "key_is_panel", "key_number", "panel_number", "active", "timer"};
+
+const char* kLightingTitle = "Vexo \xE5\xB7\xA5\xE4\xBD\x9C\xE5\x8F\xB0 \xC2\xB7 \xE7\x81\xAF\xE5\x85\x89";
+
+}  // namespace
+
+const std::vector<BuildInfo>& allBuilds() {
+  static const std::vector<BuildInfo> builds = {
+      {Build::Full, "full", FRONTKEEPER_PATH, "zq_pin_", "Tavisk", kAll, kFullKeys},
+      {Build::Renderer, "renderer", FRONTKEEPER_RENDERER_PATH, "zq_pin_", "Tavisk", kRendererExports,
+          kRendererKeys},
+      {Build::BrushGated, "brush_gated", FRONTKEEPER_BRUSH_GATED_PATH, "zq_pin_", "Tavisk", kRendererExports,
+          kRendererKeys},
+      {Build::ScopeLess, "scope_less", FRONTKEEPER_SCOPE_LESS_PATH, "zq_pin_", "Tavisk", kScopeLessExports,
+          kScopeLessKeys},
+      {Build::Lighting, "lighting", FRONTKEEPER_LIGHTING_PATH, "wv_pin_", kLightingTitle, kScopeLessExports,
+          kScopeLessKeys},
+      {Build::PinFloating, "pin_floating", FRONTKEEPER_PIN_FLOATING_PATH, "zq_pin_", "Tavisk",
+          kScopeLessExports, kScopeLessKeys},
+      {Build::Direct, "direct", FRONTKEEPER_DIRECT_PATH, "zq_pin_", "Tavisk", kDirectExports, {}},
+      {Build::Minimal, "minimal", FRONTKEEPER_MINIMAL_PATH, "zq_pin_", "Tavisk", kMinimalExports, {}},
+  };
+  return builds;
+}
+
+const BuildInfo& buildInfo(Build build) {
+  for (const BuildInfo& info : allBuilds()) {
+    if (info.build == build) return info;
+  }
+  std::abort();
+}
+
+const std::vector<std::string>& allExportSuffixes() { return kAll; }
+
+PinLibrary::PinLibrary(Build build) : info_(&buildInfo(build)) {
+  platform::sim::reset();
+  handle_ = dlopen(info_->path, RTLD_NOW | RTLD_LOCAL);
+  if (handle_ == nullptr) {
+    ADD_FAILURE() << "cannot load " << info_->path << ": " << dlerror();
+  }
+}
+
+PinLibrary::~PinLibrary() {
+  // Observers and timers hold code of the library: drop them before the code goes.
+  platform::sim::reset();
+  if (handle_ == nullptr) return;
+  dlclose(handle_);
+  // A library that stayed loaded would carry its state into the next test.
+  void* still = dlopen(info_->path, RTLD_NOW | RTLD_NOLOAD);
+  if (still != nullptr) {
+    dlclose(still);
+    ADD_FAILURE() << info_->path << " stayed loaded after dlclose";
+  }
+}
+
+bool PinLibrary::has(const std::string& suffix) const { return symbol(suffix) != nullptr; }
+
+void* PinLibrary::symbol(const std::string& suffix) const {
+  if (handle_ == nullptr) return nullptr;
+  std::string name = info_->prefix;
+  name.append(suffix);
+  return dlsym(handle_, name.c_str());
+}
+
+namespace {
+
+template <typename F>
+F need(const PinLibrary& lib, const char* suffix) {
+  void* address = lib.symbol(suffix);
+  if (address == nullptr) {
+    ADD_FAILURE() << lib.info().name << " build lacks " << suffix;
+    return nullptr;
+  }
+  return reinterpret_cast<F>(address);
+}
+
+}  // namespace
+
+#define CALL_OR(fallback, type, suffix, ...)                 \
+  do {                                                       \
+    auto f = need<type>(*this, suffix);                      \
+    return f ? f(__VA_ARGS__) : fallback;                    \
+  } while (0)
+
+int PinLibrary::bind(const char* title) const { CALL_OR(-100, int (*)(const char*), "bind", title); }
+void PinLibrary::release() const {
+  if (auto f = need<void (*)()>(*this, "release")) f();
+}
+int PinLibrary::set(int pinned) const { CALL_OR(-100, int (*)(int), "set", pinned); }
+int PinLibrary::brush(int active) const { CALL_OR(-100, int (*)(int), "brush_active", active); }
+int PinLibrary::rendererScope(int pid, const char* path) const {
+  CALL_OR(-100, int (*)(int, const char*), "renderer_scope", pid, path);
+}
+int PinLibrary::pickerScope(int pid, const char* path) const {
+  CALL_OR(-100, int (*)(int, const char*), "picker_scope", pid, path);
+}
+int PinLibrary::keepFront() const { CALL_OR(-100, int (*)(), "keep_front"); }
+int PinLibrary::status() const { CALL_OR(-100, int (*)(), "status"); }
+std::int64_t PinLibrary::level() const { CALL_OR(-100, std::int64_t (*)(), "level"); }
+void PinLibrary::captureFocus() const {
+  if (auto f = need<void (*)()>(*this, "capture_focus")) f();
+}
+int PinLibrary::raise() const { CALL_OR(-100, int (*)(), "raise"); }
+int PinLibrary::frontState() const { CALL_OR(-100, int (*)(), "front_state"); }
+int PinLibrary::minimized() const { CALL_OR(-100, int (*)(), "minimized"); }
+const char* PinLibrary::diagnostics() const { CALL_OR(nullptr, const char* (*)(), "diagnostics"); }
+
+void onOtherThread(const std::function<void()>& work) {
+  std::thread thread(work);
+  thread.join();
+}
+
+std::vector<std::string> definedDynamicSymbols(const std::string& path) {
+  std::vector<std::string> names;
+  std::string command = "nm -D --defined-only '";
+  command.append(path);
+  command.append("'");
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return names;
+  char line[4096];
+  while (std::fgets(line, sizeof line, pipe) != nullptr) {
+    std::istringstream fields(line);
+    std::vector<std::string> parts;
+    for (std::string part; fields >> part;) parts.push_back(part);
+    if (!parts.empty()) names.push_back(parts.back());
+  }
+  pclose(pipe);
+  return names;
+}
+
+}  // namespace frontkeeper::testing

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "pin_library.h"
+#include "platform/app/application.h"
+#include "platform/app/window.h"
+#include "sim_application.h"
+
+// Shorthands shared by the pinning library's tests.
+namespace frontkeeper::testing {
+
+namespace app = platform::app;
+namespace sim = platform::sim;
+
+inline app::Window* makeWindow(const std::string& title, app::WindowLevel level = 0, bool hides = false) {
+  sim::WindowSpec spec;
+  spec.title = title;
+  spec.level = level;
+  spec.hidesOnDeactivate = hides;
+  spec.className = "Panel";
+  return sim::createWindow(spec);
+}
+
+inline nlohmann::json diagnosticsOf(const PinLibrary& lib) {
+  const char* text = lib.diagnostics();
+  if (text == nullptr) return nlohmann::json();
+  return nlohmann::json::parse(text);
+}
+
+inline std::size_t countWrites(sim::Write kind, const app::Window* window) {
+  std::size_t n = 0;
+  for (const sim::WriteEvent& event : sim::writes()) {
+    if (event.kind == kind && event.window == app::windowSerial(window)) ++n;
+  }
+  return n;
+}
+
+inline bool hasEngagement(Build b) { return b != Build::Direct && b != Build::Minimal; }
+inline bool hasFocusAndOrder(Build b) { return b != Build::Minimal; }
+inline bool hasRendererScope(Build b) { return b == Build::Full || b == Build::Renderer || b == Build::BrushGated; }
+
+inline std::string buildName(const ::testing::TestParamInfo<Build>& info) { return buildInfo(info.param).name; }
+
+}  // namespace frontkeeper::testing
