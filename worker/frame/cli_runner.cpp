@@ -85,7 +85,7 @@ class Run {
     CStrings argumentVector(std::move(argv));
     CStrings environmentVector(environmentStrings());
 
-    // Every descriptor of the worker is close-on-exec, so the child holds only these three streams.
+    // Every descriptor the worker opens is close-on-exec, so the child holds only these three streams.
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -94,6 +94,9 @@ class Run {
     for (const int fd : {out_.fd, outWrite_, err_.fd, errWrite_}) {
       posix_spawn_file_actions_addclose(&actions, fd);
     }
+    // Descriptors the worker inherited from its own parent without close-on-exec stay out of the
+    // CLI as well.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);

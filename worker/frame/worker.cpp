@@ -11,7 +11,7 @@
 
 namespace tavisk {
 
-static std::string numberedName(int number, const char* suffix) {
+std::string callFileName(int number, const char* suffix) {
   char name[64];
   std::snprintf(name, sizeof name, "%03d%s", number, suffix);
   return name;
@@ -48,10 +48,10 @@ Json Worker::call(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), {"--host-pid", std::to_string(parent)});
   }
   CLIResult result = runCLI(cli_, arguments, queryDeadline);
-  files_.write(numberedName(number, "-result.json"), result.json, resultLimit);
+  files_.write(callFileName(number, "-result.json"), result.json, resultLimit);
   if (!result.standardError.empty()) {
     const Json errors{{"stderr", utf8Lossy(result.standardError)}};
-    files_.write(numberedName(number, "-stderr.json"), errors, resultLimit);
+    files_.write(callFileName(number, "-stderr.json"), errors, resultLimit);
   }
   return std::move(result.json);
 }

@@ -60,6 +60,9 @@ class Worker {
   int sequence_ = 0;
 };
 
+// The name of a call's numbered file: the number zero-padded to at least three digits, then the suffix.
+std::string callFileName(int number, const char* suffix);
+
 // The most calls `parallel` runs at once.
 inline constexpr std::size_t kMaxParallelCalls = 3;
 
