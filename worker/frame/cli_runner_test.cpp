@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -112,6 +114,38 @@ TEST_F(Runner, ChildHoldsOnlyItsStandardStreamsAndReadsEndOfFile) {
   EXPECT_EQ(result.json["inspect"]["descriptors"], Json::parse("[0,1,2]"));
   EXPECT_EQ(result.json["inspect"]["stdinAtEof"], true);
   sim.expectNothingLeft();
+}
+
+// A worker started with its standard streams closed reopens them on /dev/null first; otherwise the
+// run's pipes would land on descriptors 0 to 2 and the child's file actions would clobber them.
+TEST_F(Runner, WorksInAProcessStartedWithClosedStandardStreams) {
+  Sim sim(Json{{"runs", {{"version", {{"inspect", true}}}}}});
+  int report[2];
+  ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    for (int fd = 0; fd <= 2; ++fd) close(fd);
+    openStandardStreams();
+    std::string text;
+    try {
+      text = runCLI(D5_SIM, kVersion).json.dump();
+    } catch (const std::exception& error) {
+      text = error.what();
+    }
+    (void)write(report[1], text.data(), text.size());
+    _exit(0);
+  }
+  close(report[1]);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = read(report[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+  close(report[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  const Json answer = Json::parse(text, nullptr, false);
+  ASSERT_TRUE(answer.is_object()) << text;
+  EXPECT_EQ(answer["inspect"]["descriptors"], Json::parse("[0,1,2]"));
+  EXPECT_EQ(answer["inspect"]["stdinAtEof"], true);
 }
 
 TEST_F(Runner, OutputOfExactlyTheLimitIsAcceptedAndOneByteMoreTerminates) {
