@@ -116,7 +116,7 @@ void startHolder(const Json& hold) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int serve(int argc, char** argv) {
   const d5sim::Invocation invocation = d5sim::parseInvocation(std::vector<std::string>(argv + 1, argv + argc));
   const Json scenario = loadScenario();
   const int call = logInvocation(invocation);
@@ -158,4 +158,13 @@ int main(int argc, char** argv) {
   }
   const bool ok = answer.is_object() && answer.value("ok", Json()) == true;
   return behaviour.contains("exit") ? behaviour["exit"].get<int>() : (ok ? 0 : 1);
+}
+
+int main(int argc, char** argv) {
+  try {
+    return serve(argc, argv);
+  } catch (const std::exception& error) {
+    // A scenario member of the wrong kind, for instance.
+    refuse(std::string("scenario error: ") + error.what(), 3);
+  }
 }
