@@ -5,8 +5,8 @@
 #include "process_state.h"
 #include "worker.h"
 
+#include <algorithm>
 #include <memory>
-#include <regex>
 #include <unistd.h>
 
 namespace tavisk {
@@ -22,6 +22,12 @@ void printError(std::string line) {
     if (count <= 0) return;
     written += static_cast<std::size_t>(count);
   }
+}
+
+// The request id pattern ^[a-f0-9]{32}$: exactly 32 lower-case hexadecimal digits.
+bool isRequestId(const std::string& text) {
+  if (text.size() != 32) return false;
+  return std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 // The check mode's query is not part of this build yet; it reads its operations and stops there.
@@ -70,7 +76,7 @@ int runWorker(const std::vector<std::string>& arguments, const LogSink& /*log*/)
   std::unique_ptr<Worker> activeWorker;
 
   try {
-    need(std::regex_search(request, std::regex("^[a-f0-9]{32}$")), "Invalid request ID");
+    need(isRequestId(request), "Invalid request ID");
     files.emplace(arguments[3]);
     const std::optional<std::int32_t> hostPid = parsePid(arguments[5]);
     need(hostPid.has_value(), "Invalid SketchUp PID");
