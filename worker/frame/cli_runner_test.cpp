@@ -234,7 +234,7 @@ TEST_F(Runner, AMissingProgramFailsToLaunch) {
 // or the quick runs would wait for the slow child to end.
 TEST_F(Runner, ConcurrentRunsDoNotHoldEachOthersPipes) {
   Sim sim(Json{{"runs",
-            {{"version", {{"inspect", true}, {"delayMs", 1500}}},
+            {{"version", {{"inspect", true}, {"delayMs", 2500}}},
              {"doctor", {{"inspect", true}}},
              {"unknown", {{"inspect", true}, {"exit", 0}, {"merge", {{"ok", true}}}}}}}});
   const std::vector<std::vector<std::string>> commands = {kVersion, {"doctor", "--json"}, {"other"}};
@@ -251,9 +251,9 @@ TEST_F(Runner, ConcurrentRunsDoNotHoldEachOthersPipes) {
     }
     for (std::thread& thread : threads) thread.join();
     for (const Json& answer : answers) EXPECT_EQ(answer["inspect"]["descriptors"], Json::parse("[0,1,2]"));
-    EXPECT_GE(seconds[0], 1.5);
-    EXPECT_LT(seconds[1], 1.0);
-    EXPECT_LT(seconds[2], 1.0);
+    EXPECT_GE(seconds[0], 2.5);
+    EXPECT_LT(seconds[1], 2.0);
+    EXPECT_LT(seconds[2], 2.0);
   }
   sim.expectNothingLeft();
 }

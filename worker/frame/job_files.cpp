@@ -67,20 +67,22 @@ Json JobFiles::read(const std::string& name, std::size_t limit) const {
                           static_cast<std::size_t>(status.st_size) <= limit;
   need(acceptable, "Task input invalid or oversized");
 
+  return parseJson(readLimited(file.get(), limit));
+}
+
+std::string readLimited(int fd, std::size_t limit) {
   std::string text;
   char chunk[kReadChunk];
   for (;;) {
-    const ssize_t count = ::read(file.get(), chunk, sizeof chunk);
-    if (count == 0) break;
+    const ssize_t count = ::read(fd, chunk, sizeof chunk);
+    if (count == 0) return text;
     if (count < 0) {
       need(errno == EINTR, "Input read failed");
       continue;
     }
     text.append(chunk, static_cast<std::size_t>(count));
-    // The file may grow after it was measured.
     need(text.size() <= limit, "Input grew beyond limit");
   }
-  return parseJson(text);
 }
 
 void JobFiles::write(const std::string& name, const Json& value, std::size_t limit) const {

@@ -26,6 +26,11 @@ class JobFiles {
   std::string root_;
 };
 
+// Reads an open descriptor to its end, failing with "Input grew beyond limit" as soon as more than
+// `limit` bytes have arrived (a file may grow after it was measured) and "Input read failed" on a
+// read error other than an interruption.
+std::string readLimited(int fd, std::size_t limit);
+
 // Returns once the name exists; fails with "Cancelled" or "Timed out waiting for <name>".
 void waitFile(const JobFiles& files, const std::string& name, double seconds);
 

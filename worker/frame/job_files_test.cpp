@@ -103,6 +103,24 @@ TEST_F(JobDirectory, ReadIsBoundedByTheLimitAndParsesStrictly) {
   EXPECT_THROW(files.read("garbage.json"), Json::parse_error);
 }
 
+// A file that grows after it was measured is caught while it is read; a pipe stands in for it.
+TEST(ReadLimited, FailsAsSoonAsMoreThanTheLimitArrives) {
+  for (const std::size_t size : {std::size_t{0}, std::size_t{100}, std::size_t{20000}, std::size_t{20001}}) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    std::thread writer([&] {
+      const std::string bytes(size, 'x');
+      (void)::write(ends[1], bytes.data(), bytes.size());
+      close(ends[1]);
+    });
+    const std::string message = failureOf([&] { EXPECT_EQ(readLimited(ends[0], 20000).size(), size); });
+    writer.join();
+    close(ends[0]);
+    EXPECT_EQ(message, size > 20000 ? "Input grew beyond limit" : "no failure") << size;
+  }
+  EXPECT_EQ(failureOf([] { readLimited(-1, 10); }), "Input read failed");
+}
+
 TEST_F(JobDirectory, ReadLeavesNoDescriptorOpen) {
   const JobFiles files(job());
   testing::writeText(jobFile("good.json"), R"({"kind":"snapshot"})");
@@ -162,10 +180,12 @@ TEST_F(JobDirectory, FailedWritesLeaveNoTemporaryFile) {
 TEST_F(JobDirectory, WaitFileReturnsAtOnceTimesOutAndHonoursTheStopFlag) {
   const JobFiles files(job());
   testing::writeText(jobFile("begin.json"), "{}");
-  const double start = monotonic();
-  waitFile(files, "begin.json", 5);
-  EXPECT_LT(monotonic() - start, 0.03);
+  // Ten waits for a file that is already there take less than ten polling pauses would.
+  double start = monotonic();
+  for (int i = 0; i < 10; ++i) waitFile(files, "begin.json", 5);
+  EXPECT_LT(monotonic() - start, 0.2);
 
+  start = monotonic();
   EXPECT_EQ(failureOf([&] { waitFile(files, "click.json", 0.1); }), "Timed out waiting for click.json");
   const double waited = monotonic() - start;
   EXPECT_GE(waited, 0.1);

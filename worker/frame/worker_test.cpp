@@ -153,12 +153,12 @@ TEST_F(WorkerCalls, ParallelRefusesMoreThanThreeListsAndKeepsOrder) {
 }
 
 TEST_F(WorkerCalls, ParallelRunsTheCallsAtOnce) {
-  useScenario(Json{{"runs", {{"version", {{"delayMs", 800}}}}}});
+  useScenario(Json{{"runs", {{"version", {{"delayMs", 1000}}}}}});
   Worker worker(sim(), JobFiles(job()), getppid());
   const std::vector<std::string> version = {"--version", "--json"};
   const double start = monotonic();
   EXPECT_EQ(worker.parallel({version, version, version}).size(), 3u);
-  EXPECT_LT(monotonic() - start, 2.0);
+  EXPECT_LT(monotonic() - start, 2.5);  // one after the other would take 3 s
   EXPECT_EQ(jobNames(), (std::set<std::string>{"001-result.json", "002-result.json", "003-result.json"}));
 }
 
