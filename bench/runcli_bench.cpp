@@ -43,10 +43,11 @@ double oneRun(const std::string& program) {
   return tavisk::monotonic() - start;
 }
 
-double threeConcurrentRuns(const std::string& program) {
+template <typename Run>
+double threeAtOnce(const Run& run) {
   const double start = tavisk::monotonic();
   std::vector<std::thread> threads;
-  for (int i = 0; i < 3; ++i) threads.emplace_back([&] { tavisk::runCLI(program, {}); });
+  for (int i = 0; i < 3; ++i) threads.emplace_back(run);
   for (std::thread& thread : threads) thread.join();
   return tavisk::monotonic() - start;
 }
@@ -73,13 +74,15 @@ int main(int argc, char** argv) {
     bare.push_back(s);
     ratios.push_back(r / s);
   }
-  std::vector<double> single, triple, concurrencyRatios;
+  // The same for bare spawns shows what the machine itself allows for three processes at once.
+  std::vector<double> single, triple, concurrencyRatios, bareConcurrencyRatios;
   for (int i = 0; i < rounds / 4; ++i) {
     const double one = oneRun(program);
-    const double three = threeConcurrentRuns(program);
+    const double three = threeAtOnce([&] { tavisk::runCLI(program, {}); });
     single.push_back(one);
     triple.push_back(three);
     concurrencyRatios.push_back(three / one);
+    bareConcurrencyRatios.push_back(threeAtOnce([&] { bareSpawn(program); }) / bareSpawn(program));
   }
 
   std::printf("runCLI vs bare posix_spawn+waitpid of %s, %d interleaved pairs\n", program.c_str(), rounds);
@@ -89,6 +92,7 @@ int main(int argc, char** argv) {
   std::printf("three concurrent runCLI vs one, %d pairs\n", rounds / 4);
   std::printf("  median one         %8.1f us\n", median(single) * 1e6);
   std::printf("  median three       %8.1f us\n", median(triple) * 1e6);
-  std::printf("  median ratio       %8.3f\n", median(concurrencyRatios));
+  std::printf("  median ratio       %8.3f   (bare spawns, three at once vs one: %.3f)\n", median(concurrencyRatios),
+              median(bareConcurrencyRatios));
   return 0;
 }

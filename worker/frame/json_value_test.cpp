@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 
 namespace tavisk {
@@ -183,6 +184,26 @@ TEST(DefaultOperations, CameraViewportModelWithEmptyParams) {
             R"({"id":"viewport","params":{},"target":{"kind":"viewport"},"type":"lite.viewport.read.metrics"},)"
             R"({"id":"model","params":{},"target":{"kind":"model"},"type":"su.model.info.read"}])");
   EXPECT_EQ(allowedTypes().size(), 7u);
+}
+
+}  // namespace
+}  // namespace tavisk
+
+namespace tavisk {
+namespace {
+
+TEST(SignalHandling, TermAndIntRaiseTheStopFlagAndPipeIsIgnored) {
+  installSignalHandling();
+  for (const int number : {SIGTERM, SIGINT}) {
+    stopped.store(0);
+    raise(number);
+    EXPECT_EQ(stopped.load(), 1) << number;
+  }
+  stopped.store(0);
+  raise(SIGPIPE);  // would end the process if it were not ignored
+  EXPECT_EQ(stopped.load(), 0);
+  signal(SIGTERM, SIG_DFL);
+  signal(SIGINT, SIG_DFL);
 }
 
 }  // namespace
