@@ -162,6 +162,22 @@ TEST_F(Sim, AnUnreadableWorkflowOrCommandIsRefused) {
   EXPECT_EQ(tavisk::runCLI(D5_SIM, {"render", "--json"}).json["ok"], false);
 }
 
+TEST(SimBehaviour, OnwardEntriesHoldFromTheirRunOnAndExactEntriesWin) {
+  const Json scenario = Json::parse(R"({"runs": {
+    "execute": {"delayMs": 1, "stderr": "base"},
+    "execute#2+": {"delayMs": 2},
+    "execute#4+": {"delayMs": 4},
+    "execute#5": {"delayMs": 50},
+    "execute#x+": {"delayMs": 99}}})");
+  const int expected[] = {1, 2, 2, 4, 50, 4};
+  for (int call = 1; call <= 6; ++call) {
+    const Json behaviour = behaviourFor(scenario, "execute", call);
+    EXPECT_EQ(behaviour["delayMs"], expected[call - 1]) << call;
+    EXPECT_EQ(behaviour["stderr"], "base");
+  }
+  EXPECT_TRUE(behaviourFor(scenario, "doctor", 1).empty());
+}
+
 TEST(SimParsing, KindsOfTheContract) {
   EXPECT_EQ(parseInvocation({"--version", "--json"}).kind, "version");
   const Invocation doctor = parseInvocation({"--host-pid", "12", "doctor", "--json"});

@@ -1,5 +1,7 @@
 #include "scenario.h"
 
+#include <map>
+
 namespace d5sim {
 
 Invocation parseInvocation(const std::vector<std::string>& args) {
@@ -38,6 +40,17 @@ Json behaviourFor(const Json& scenario, const std::string& kind, int call) {
   const Json runs = scenario.value("runs", Json::object());
   if (!runs.is_object()) return behaviour;
   if (runs.contains(kind)) behaviour.merge_patch(runs[kind]);
+  // "kind#n+" entries hold from the n-th run on; the later the start, the later they are merged.
+  std::map<int, const Json*> onward;
+  const std::string prefix = kind + "#";
+  for (const auto& [key, entry] : runs.items()) {
+    if (!key.starts_with(prefix) || !key.ends_with("+")) continue;
+    const std::string digits = key.substr(prefix.size(), key.size() - prefix.size() - 1);
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+    const int from = std::stoi(digits);
+    if (call >= from) onward[from] = &entry;
+  }
+  for (const auto& [from, entry] : onward) behaviour.merge_patch(*entry);
   std::string numbered = kind;
   numbered.append("#").append(std::to_string(call));
   if (runs.contains(numbered)) behaviour.merge_patch(runs[numbered]);

@@ -2,12 +2,9 @@
 
 #include "failure.h"
 #include "process_state.h"
-#include "test_support.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <filesystem>
 
 namespace tavisk {
 namespace {
