@@ -13,6 +13,8 @@ packages=(
   libcairo2-dev libpango1.0-dev libgtk-3-dev libatspi2.0-dev
   # desktop tests
   xvfb xdotool openbox dbus-x11 at-spi2-core x11-utils
+  # the demo's readable output
+  jq
 )
 
 missing=()

@@ -1,0 +1,247 @@
+#include "cli_runner.h"
+
+#include "failure.h"
+#include "process_state.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace tavisk {
+
+namespace {
+
+constexpr std::size_t kReadChunk = 16384;
+constexpr int kPassMilliseconds = 5;
+constexpr useconds_t kGraceProbeMicroseconds = 10000;
+
+void closeDescriptor(int& fd) {
+  if (fd < 0) return;
+  close(fd);
+  fd = -1;
+}
+
+// The C vectors handed to posix_spawn: copies of the strings and their null-terminated pointers.
+class CStrings {
+ public:
+  explicit CStrings(std::vector<std::string> strings) : strings_(std::move(strings)) {
+    for (std::string& s : strings_) pointers_.push_back(s.data());
+    pointers_.push_back(nullptr);
+  }
+  char* const* get() { return pointers_.data(); }
+
+ private:
+  std::vector<std::string> strings_;
+  std::vector<char*> pointers_;
+};
+
+std::vector<std::string> environmentStrings() {
+  std::vector<std::string> result;
+  for (char** entry = environ; *entry != nullptr; ++entry) result.emplace_back(*entry);
+  return result;
+}
+
+struct Stream {
+  int fd = -1;
+  bool ended = false;
+  std::string bytes;
+};
+
+// One run: its pipes, child and outputs, released on every way out.
+class Run {
+ public:
+  Run() = default;
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
+
+  ~Run() {
+    // Only an unexpected error (say, out of memory while collecting) can leave the child running.
+    if (pid_ > 0 && !reaped_) terminate();
+    closeDescriptor(out_.fd);
+    closeDescriptor(err_.fd);
+    closeDescriptor(outWrite_);
+    closeDescriptor(errWrite_);
+    closeDescriptor(pidfd_);
+  }
+
+  void launch(const std::string& cli, const std::vector<std::string>& arguments) {
+    int pipe[2];
+    need(pipe2(pipe, O_CLOEXEC) == 0, "Cannot create stdout pipe");
+    out_.fd = pipe[0];
+    outWrite_ = pipe[1];
+    need(pipe2(pipe, O_CLOEXEC) == 0, "Cannot create stderr pipe");
+    err_.fd = pipe[0];
+    errWrite_ = pipe[1];
+
+    std::vector<std::string> argv{cli};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    CStrings argumentVector(std::move(argv));
+    CStrings environmentVector(environmentStrings());
+
+    // Every descriptor the worker opens is close-on-exec, so the child holds only these three streams.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, outWrite_, 1);
+    posix_spawn_file_actions_adddup2(&actions, errWrite_, 2);
+    for (const int fd : {out_.fd, outWrite_, err_.fd, errWrite_}) {
+      posix_spawn_file_actions_addclose(&actions, fd);
+    }
+    // Descriptors the worker inherited from its own parent without close-on-exec stay out of the
+    // CLI as well.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+
+    pid_t child = -1;
+    const int spawned = posix_spawn(&child, cli.c_str(), &actions, &attributes, argumentVector.get(),
+                                    environmentVector.get());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    need(spawned == 0, "CLI launch failed");
+    pid_ = child;
+
+    closeDescriptor(outWrite_);
+    closeDescriptor(errWrite_);
+    for (const int fd : {out_.fd, err_.fd}) {
+      const int flags = fcntl(fd, F_GETFL);
+      if (flags == -1 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) == -1) fail("Cannot configure pipe");
+    }
+    // The child's exit as a pollable descriptor, so that a run that ends is collected at once. Without
+    // it the collecting loop still keeps its 5 ms cadence.
+    pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+  }
+
+  void collect(double deadline) {
+    for (;;) {
+      if (finished()) return;
+      if (stopped.load() != 0) fail("Cancelled");
+      if (!(deadline > monotonic())) fail("CLI timed out");
+      drain(out_);
+      drain(err_);
+      if (!reaped_) probeChild();
+      if (finished()) return;
+      awaitActivity();
+    }
+  }
+
+  CLIResult judge() {
+    Json answer = parseJson(out_.bytes);
+    need(answer.is_object(), "Invalid object");
+    const std::optional<bool> ok = boolean(member(answer, "ok"));
+    need(ok.has_value(), "CLI ok flag missing");
+    need(status_ == 0 || *ok == false, "CLI exit/result mismatch");
+    return CLIResult{std::move(answer), std::move(err_.bytes)};
+  }
+
+ private:
+  bool finished() const { return reaped_ && out_.ended && err_.ended; }
+
+  [[noreturn]] void fail(const char* message) {
+    terminate();
+    throw Failure(message);
+  }
+
+  void drain(Stream& stream) {
+    char buffer[kReadChunk];
+    while (!stream.ended) {
+      const ssize_t count = read(stream.fd, buffer, sizeof buffer);
+      if (count > 0) {
+        stream.bytes.append(buffer, static_cast<std::size_t>(count));
+        if (stream.bytes.size() > resultLimit) fail("CLI output exceeds limit");
+        continue;
+      }
+      if (count == 0) {
+        stream.ended = true;
+        closeDescriptor(stream.fd);
+        return;
+      }
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+      fail("CLI output read failed");
+    }
+  }
+
+  void probeChild() {
+    int status = 0;
+    const pid_t answer = waitpid(pid_, &status, WNOHANG);
+    if (answer == pid_) {
+      reaped_ = true;
+      status_ = status;
+      closeDescriptor(pidfd_);
+      return;
+    }
+    if (answer < 0 && errno != EINTR) fail("CLI wait failed");
+  }
+
+  // Sleeps until a stream has data or ends, the child exits, or 5 ms pass.
+  void awaitActivity() {
+    pollfd watched[3];
+    nfds_t count = 0;
+    for (const Stream* stream : {&out_, &err_}) {
+      if (!stream->ended) watched[count++] = pollfd{stream->fd, POLLIN, 0};
+    }
+    if (!reaped_ && pidfd_ >= 0) watched[count++] = pollfd{pidfd_, POLLIN, 0};
+    poll(watched, count, kPassMilliseconds);
+  }
+
+  // SIGTERM to the whole group, SIGKILL to whatever outlives the grace period, and the child reaped.
+  void terminate() {
+    kill(-pid_, SIGTERM);
+    const double until = monotonic() + kTerminateGraceSeconds;
+    while (monotonic() < until) {
+      if (!reaped_) {
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+          reaped_ = true;
+          status_ = status;
+        }
+      }
+      if (kill(-pid_, 0) != 0 && errno == ESRCH) break;
+      usleep(kGraceProbeMicroseconds);
+    }
+    if (kill(-pid_, 0) == 0) kill(-pid_, SIGKILL);
+    while (!reaped_) {
+      int status = 0;
+      const pid_t answer = waitpid(pid_, &status, 0);
+      if (answer < 0 && errno == EINTR) continue;
+      reaped_ = true;
+      status_ = status;
+    }
+  }
+
+  Stream out_;
+  Stream err_;
+  int outWrite_ = -1;
+  int errWrite_ = -1;
+  int pidfd_ = -1;
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  int status_ = 0;
+};
+
+}  // namespace
+
+CLIResult runCLI(const std::string& cli, const std::vector<std::string>& arguments,
+                 std::optional<double> notAfter) {
+  cancelled();
+  if (notAfter.has_value()) need(*notAfter > monotonic(), "CLI timed out");
+
+  Run run;
+  run.launch(cli, arguments);
+  double deadline = monotonic() + kCLIRunSeconds;
+  if (notAfter.has_value() && *notAfter < deadline) deadline = *notAfter;
+  run.collect(deadline);
+  return run.judge();
+}
+
+}  // namespace tavisk

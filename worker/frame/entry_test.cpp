@@ -1,0 +1,206 @@
+#include "entry.h"
+
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace tavisk {
+namespace {
+
+using testing::TempDir;
+
+const std::string kRequest = "0123456789abcdef0123456789abcdef";
+
+enum class Streams { Open, Closed };
+
+// Joins texts by appending (GCC 12 misreports chains of operator+ on strings).
+template <typename... Parts>
+std::string cat(const Parts&... parts) {
+  std::string result;
+  (result.append(parts), ...);
+  return result;
+}
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Starts the real query-worker as a child of the test process, which so plays the launching SketchUp.
+class Launch : public ::testing::Test {
+ protected:
+  void SetUp() override { mkdir(job().c_str(), 0700); }
+
+  std::string job() const { return scratch.file("job"); }
+  std::string sim() const { return std::filesystem::canonical(D5_SIM).string(); }
+  std::string host() const { return std::to_string(getpid()); }
+  std::set<std::string> jobNames() const { return testing::directoryNames(job()); }
+  Json result() const { return Json::parse(testing::readText(job() + "/result.json")); }
+
+  Outcome run(const std::vector<std::string>& arguments, Streams streams = Streams::Open) {
+    std::vector<std::string> argv{QUERY_WORKER};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<char*> pointers;
+    for (std::string& a : argv) pointers.push_back(a.data());
+    pointers.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (streams == Streams::Closed) {
+      for (int fd = 0; fd <= 2; ++fd) posix_spawn_file_actions_addclose(&actions, fd);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+      posix_spawn_file_actions_addopen(&actions, 1, scratch.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      posix_spawn_file_actions_addopen(&actions, 2, scratch.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
+    pid_t pid = -1;
+    Outcome outcome;
+    const int spawned = posix_spawn(&pid, QUERY_WORKER, &actions, nullptr, pointers.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return outcome;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    outcome.out = testing::readText(scratch.file("out"));
+    outcome.err = testing::readText(scratch.file("err"));
+    return outcome;
+  }
+
+  TempDir scratch;
+};
+
+TEST_F(Launch, AWrongArgumentCountPrintsTheUsageAndExits2) {
+  for (const auto& arguments : std::vector<std::vector<std::string>>{
+           {}, {"check", sim(), job(), kRequest}, {"check", sim(), job(), kRequest, host(), "extra"}}) {
+    const Outcome outcome = run(arguments);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.err, "Expected mode, CLI, private directory, request ID, SketchUp PID\n");
+    EXPECT_EQ(outcome.out, "");
+  }
+  EXPECT_TRUE(jobNames().empty());
+}
+
+TEST_F(Launch, ABadRequestIdIsRefusedOnStandardErrorOnly) {
+  for (const std::string& request :
+       {std::string("0123456789ABCDEF0123456789abcdef"), kRequest.substr(1), cat(kRequest, "0"), std::string(),
+        cat(kRequest, "\n"), std::string("g123456789abcdef0123456789abcdef")}) {
+    const Outcome outcome = run({"check", sim(), job(), request, host()});
+    EXPECT_EQ(outcome.status, 1) << request;
+    EXPECT_EQ(outcome.err, "Invalid worker launch: Invalid request ID\n") << request;
+  }
+  EXPECT_TRUE(jobNames().empty());
+}
+
+TEST_F(Launch, ADirectoryThatIsNotPrivateIsRefusedOnStandardError) {
+  chmod(job().c_str(), 0750);
+  Outcome outcome = run({"check", sim(), job(), kRequest, host()});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err, "Invalid worker launch: Task directory must be private and owned\n");
+  EXPECT_TRUE(jobNames().empty());
+
+  outcome = run({"check", sim(), scratch.file("absent"), kRequest, host()});
+  EXPECT_EQ(outcome.err, "Invalid worker launch: Path cannot be resolved\n");
+}
+
+TEST_F(Launch, ABadSketchUpPidGivesAFailureDocumentWithoutDiagnostics) {
+  for (const char* pid : {"12a", "", "+", " 12", "2147483648", "0x10", "1.0"}) {
+    const Outcome outcome = run({"check", sim(), job(), kRequest, pid});
+    EXPECT_EQ(outcome.status, 1) << pid;
+    EXPECT_EQ(outcome.err, "") << pid;
+    EXPECT_EQ(testing::readText(job() + "/result.json"),
+              cat(R"({"message":"Invalid SketchUp PID","ok":false,"readOnly":true,"request":")", kRequest,
+                  R"(","stage":"error"})"))
+        << pid;
+  }
+  EXPECT_EQ(jobNames(), std::set<std::string>{"result.json"});
+}
+
+TEST_F(Launch, AWorkerThatCannotBeCreatedGivesAFailureDocumentWithoutDiagnostics) {
+  const struct {
+    std::string cli;
+    std::string pid;
+    const char* message;
+  } cases[] = {
+      {sim(), "1", "Query host does not match launching SketchUp"},
+      {sim(), cat("-", host()), "Query host does not match launching SketchUp"},
+      {"d5-sim", host(), "CLI must be canonical executable"},
+      {scratch.file("absent"), host(), "Path cannot be resolved"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(run({"check", c.cli, job(), kRequest, c.pid}).status, 1);
+    const Json document = result();
+    EXPECT_EQ(document["message"], c.message);
+    EXPECT_FALSE(document.contains("timings"));
+    EXPECT_FALSE(document.contains("queryDiagnostics"));
+  }
+}
+
+TEST_F(Launch, AnUnknownModeFailsOnceTheWorkerExists) {
+  for (const char* mode : {"Check", "TASK", "snapshot", ""}) {
+    EXPECT_EQ(run({mode, sim(), job(), kRequest, cat("+", host())}).status, 1) << mode;
+    const Json document = result();
+    EXPECT_EQ(document["message"], "Unknown worker mode");
+    EXPECT_EQ(document["ok"], false);
+    EXPECT_EQ(document["stage"], "error");
+    EXPECT_EQ(document["readOnly"], true);
+    EXPECT_EQ(document["request"], kRequest);
+    EXPECT_EQ(document["timings"], Json::array());
+  }
+  EXPECT_EQ(jobNames(), std::set<std::string>{"result.json"});
+}
+
+// Until the query and the task flows exist, both modes end in a clean failure document.
+TEST_F(Launch, ModesNotYetAvailableEndInAFailureDocument) {
+  EXPECT_EQ(run({"check", sim(), job(), kRequest, host()}).status, 1);
+  EXPECT_EQ(result()["message"], "Check mode not available in this build");
+  EXPECT_EQ(run({"task", sim(), job(), kRequest, host()}).status, 1);
+  EXPECT_EQ(result()["message"], "Task mode not available in this build");
+}
+
+TEST_F(Launch, AnOversizedOperationsFileIsRefused) {
+  std::string text = "[]";
+  text.append(65536 - 1, ' ');
+  testing::writeText(job() + "/operations.json", text);
+  EXPECT_EQ(run({"check", sim(), job(), kRequest, host()}).status, 1);
+  EXPECT_EQ(result()["message"], "Task input invalid or oversized");
+}
+
+TEST_F(Launch, AResultThatCannotBeWrittenStillExits1) {
+  mkdir((job() + "/result.json").c_str(), 0700);
+  const Outcome outcome = run({"Check", sim(), job(), kRequest, host()});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(jobNames(), std::set<std::string>{"result.json"});
+}
+
+TEST_F(Launch, AWorkerStartedWithClosedStandardStreamsStillReports) {
+  EXPECT_EQ(run({"Check", sim(), job(), kRequest, host()}, Streams::Closed).status, 1);
+  EXPECT_EQ(result()["message"], "Unknown worker mode");
+  EXPECT_EQ(run({"check"}, Streams::Closed).status, 2);
+}
+
+TEST(ParsePid, DecimalThirtyTwoBitIntegersOnly) {
+  EXPECT_EQ(parsePid("501"), 501);
+  EXPECT_EQ(parsePid("+501"), 501);
+  EXPECT_EQ(parsePid("-3"), -3);
+  EXPECT_EQ(parsePid("007"), 7);
+  EXPECT_EQ(parsePid("2147483647"), 2147483647);
+  EXPECT_EQ(parsePid("-2147483648"), -2147483647 - 1);
+  for (const char* bad : {"", "+", "-", "2147483648", "-2147483649", "99999999999999999999", "1 ", " 1", "1e3",
+                          "٣", "+-1", "0x1"}) {
+    EXPECT_FALSE(parsePid(bad).has_value()) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace tavisk

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <exception>
+#include <string>
+
+namespace tavisk {
+
+// The worker's own error: one fixed English message, reported without any prefix.
+class Failure : public std::exception {
+ public:
+  explicit Failure(std::string message) : description(std::move(message)) {}
+  const char* what() const noexcept override { return description.c_str(); }
+
+  std::string description;
+};
+
+// Fails with `message` unless `condition` holds.
+inline void need(bool condition, const char* message) {
+  if (!condition) throw Failure(message);
+}
+
+// The text an error is reported with: a Failure's message, or the library's own description.
+std::string describe(const std::exception_ptr& error);
+
+}  // namespace tavisk

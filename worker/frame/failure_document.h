@@ -1,0 +1,34 @@
+#pragma once
+
+#include "json_value.h"
+
+#include <exception>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace tavisk {
+
+class Worker;
+
+// Where the worker's one system log line goes: (subsystem, category, text).
+using LogSink = std::function<void(std::string_view, std::string_view, std::string_view)>;
+
+// The log handle the failure line is written through.
+inline constexpr std::string_view kLogSubsystem = "com.vexo.tavisk.material-query";
+inline constexpr std::string_view kLogCategory = "viewport";
+// Longest encoded log document that is still sent to the system log.
+inline constexpr std::size_t kLogLineLimit = 900;
+
+// The failure document of a run that had accepted its job directory.
+Json failureDocument(const std::string& request, const std::string& description);
+
+// How a failed run ended: "cancelled" after a stop signal, otherwise "rejected".
+std::string failureOutcome(const std::exception_ptr& error);
+
+// Sends "viewport-query " and the encoded log document to the system log, but only for a failure
+// around the user's click ("before_click", "after_click"), never after a stop signal, and only when
+// the encoded document is at most kLogLineLimit bytes. Returns whether a line was sent.
+bool logClickFailure(const std::string& phase, const Json& logDocument, const LogSink& log);
+
+}  // namespace tavisk

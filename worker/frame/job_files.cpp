@@ -1,0 +1,132 @@
+#include "job_files.h"
+
+#include "failure.h"
+#include "platform/uuid.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tavisk {
+
+namespace {
+
+constexpr std::size_t kReadChunk = 16384;
+constexpr useconds_t kWaitPollMicroseconds = 40000;
+
+bool isPlainName(const std::string& name) {
+  return name.find('/') == std::string::npos && name.find("..") == std::string::npos;
+}
+
+// Closes a descriptor on every way out of the scope that opened it.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+JobFiles::JobFiles(const std::string& path) : root_(canonical(path)) {
+  struct stat status {};
+  const bool privateDirectory = lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
+                                status.st_uid == getuid() && (status.st_mode & 0777) == 0700;
+  need(privateDirectory, "Task directory must be private and owned");
+}
+
+std::string JobFiles::path(const std::string& name) const {
+  std::string full = root_;
+  full.append("/").append(name);
+  return full;
+}
+
+bool JobFiles::exists(const std::string& name) const {
+  struct stat status {};
+  return stat(path(name).c_str(), &status) == 0;
+}
+
+Json JobFiles::read(const std::string& name, std::size_t limit) const {
+  need(isPlainName(name), "Invalid file name");
+  // Non-blocking, so that a FIFO planted under the name cannot hold the open; the regular-file check
+  // below then refuses it.
+  const Descriptor file(open(path(name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  need(file.get() >= 0, "Cannot open task input");
+
+  struct stat status {};
+  const bool acceptable = fstat(file.get(), &status) == 0 && S_ISREG(status.st_mode) &&
+                          status.st_uid == getuid() && status.st_size >= 0 &&
+                          static_cast<std::size_t>(status.st_size) <= limit;
+  need(acceptable, "Task input invalid or oversized");
+
+  return parseJson(readLimited(file.get(), limit));
+}
+
+std::string readLimited(int fd, std::size_t limit) {
+  std::string text;
+  char chunk[kReadChunk];
+  for (;;) {
+    const ssize_t count = ::read(fd, chunk, sizeof chunk);
+    if (count == 0) return text;
+    if (count < 0) {
+      need(errno == EINTR, "Input read failed");
+      continue;
+    }
+    text.append(chunk, static_cast<std::size_t>(count));
+    need(text.size() <= limit, "Input grew beyond limit");
+  }
+}
+
+void JobFiles::write(const std::string& name, const Json& value, std::size_t limit) const {
+  need(isPlainName(name), "Invalid output name");
+  const std::string text = encodeJson(value);
+  need(text.size() <= limit, "Output exceeds limit");
+
+  std::string hidden = ".";
+  hidden.append(platform::uuidText());
+  const std::string temporary = path(hidden);
+  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  need(fd >= 0, "Cannot create output");
+  const auto discard = [&](const char* message) {
+    close(fd);
+    unlink(temporary.c_str());
+    throw Failure(message);
+  };
+
+  std::size_t written = 0;
+  while (written < text.size()) {
+    const ssize_t count = ::write(fd, text.data() + written, text.size() - written);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) discard("Output write failed");
+    written += static_cast<std::size_t>(count);
+  }
+  if (rename(temporary.c_str(), path(name).c_str()) != 0) discard("Output publish failed");
+  close(fd);
+}
+
+void waitFile(const JobFiles& files, const std::string& name, double seconds) {
+  const double deadline = monotonic() + seconds;
+  for (;;) {
+    if (files.exists(name)) {
+      cancelled();
+      return;
+    }
+    cancelled();
+    if (!(deadline > monotonic())) {
+      std::string message = "Timed out waiting for ";
+      message.append(name);
+      throw Failure(message);
+    }
+    usleep(kWaitPollMicroseconds);
+  }
+}
+
+}  // namespace tavisk

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "json_value.h"
+#include "process_state.h"
+
+#include <string>
+
+namespace tavisk {
+
+// The request's private job directory: the worker's only channel to the plug-in. Reads are bounded
+// and never follow a final symbolic link; writes are published whole by one rename.
+class JobFiles {
+ public:
+  // Accepts a directory owned by the user with permissions exactly 0700, or fails.
+  explicit JobFiles(const std::string& path);
+
+  const std::string& root() const { return root_; }
+  std::string path(const std::string& name) const;
+
+  // Whether anything exists under the name (symbolic links followed). The name is not checked.
+  bool exists(const std::string& name) const;
+  Json read(const std::string& name, std::size_t limit = inputLimit) const;
+  void write(const std::string& name, const Json& value, std::size_t limit = resultLimit) const;
+
+ private:
+  std::string root_;
+};
+
+// Reads an open descriptor to its end, failing with "Input grew beyond limit" as soon as more than
+// `limit` bytes have arrived (a file may grow after it was measured) and "Input read failed" on a
+// read error other than an interruption.
+std::string readLimited(int fd, std::size_t limit);
+
+// Returns once the name exists; fails with "Cancelled" or "Timed out waiting for <name>".
+void waitFile(const JobFiles& files, const std::string& name, double seconds);
+
+}  // namespace tavisk

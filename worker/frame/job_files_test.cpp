@@ -1,0 +1,213 @@
+#include "job_files.h"
+
+#include "failure.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace tavisk {
+namespace {
+
+using testing::TempDir;
+
+std::string failureOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const Failure& failure) {
+    return failure.description;
+  }
+  return "no failure";
+}
+
+// A private job directory inside a scratch directory, as the plug-in would make it.
+class JobDirectory : public ::testing::Test {
+ protected:
+  JobDirectory() {
+    mkdir(job().c_str(), 0700);
+    chmod(job().c_str(), 0700);
+  }
+  std::string job() const { return scratch.file("job"); }
+  std::string jobFile(const std::string& name) const { return job() + "/" + name; }
+
+  TempDir scratch;
+};
+
+TEST_F(JobDirectory, AcceptsOnlyAnOwnedDirectoryWithMode0700) {
+  EXPECT_EQ(JobFiles(job()).root(), std::filesystem::canonical(job()).string());
+  for (const mode_t mode : {0750, 0701, 0600, 0777, 0500}) {
+    chmod(job().c_str(), mode);
+    EXPECT_EQ(failureOf([&] { JobFiles files(job()); }), "Task directory must be private and owned") << mode;
+  }
+  chmod(job().c_str(), 0700);
+  ASSERT_EQ(chown(job().c_str(), 65534, 65534), 0);  // the tests run as root
+  EXPECT_EQ(failureOf([&] { JobFiles files(job()); }), "Task directory must be private and owned");
+}
+
+TEST_F(JobDirectory, RefusesAFinalLinkAndFilesButFollowsLinkedParents) {
+  symlink(job().c_str(), scratch.file("link").c_str());
+  EXPECT_EQ(failureOf([&] { JobFiles files(scratch.file("link")); }), "Task directory must be private and owned");
+
+  symlink(scratch.path().c_str(), scratch.file("parent-link").c_str());
+  EXPECT_EQ(JobFiles(scratch.file("parent-link") + "/job").root(), std::filesystem::canonical(job()).string());
+
+  testing::writeText(scratch.file("plain"), "{}", 0700);
+  EXPECT_EQ(failureOf([&] { JobFiles files(scratch.file("plain")); }), "Task directory must be private and owned");
+  EXPECT_EQ(failureOf([&] { JobFiles files(scratch.file("absent")); }), "Path cannot be resolved");
+}
+
+TEST_F(JobDirectory, ReadRefusesHostileNamesAndFiles) {
+  const JobFiles files(job());
+  for (const char* name : {"a/b.json", "..", "x..json", "../job/task.json"}) {
+    EXPECT_EQ(failureOf([&] { files.read(name); }), "Invalid file name") << name;
+  }
+  EXPECT_EQ(failureOf([&] { files.read("absent.json"); }), "Cannot open task input");
+
+  testing::writeText(scratch.file("outside.json"), "{}");
+  symlink(scratch.file("outside.json").c_str(), jobFile("link.json").c_str());
+  EXPECT_EQ(failureOf([&] { files.read("link.json"); }), "Cannot open task input");
+
+  mkdir(jobFile("dir.json").c_str(), 0700);
+  EXPECT_EQ(failureOf([&] { files.read("dir.json"); }), "Task input invalid or oversized");
+
+  testing::writeText(jobFile("foreign.json"), "{}");
+  ASSERT_EQ(chown(jobFile("foreign.json").c_str(), 65534, 65534), 0);
+  EXPECT_EQ(failureOf([&] { files.read("foreign.json"); }), "Task input invalid or oversized");
+
+  // A FIFO must neither hang the open nor be read.
+  mkfifo(jobFile("fifo.json").c_str(), 0600);
+  EXPECT_EQ(failureOf([&] { files.read("fifo.json"); }), "Task input invalid or oversized");
+}
+
+TEST_F(JobDirectory, ReadIsBoundedByTheLimitAndParsesStrictly) {
+  const JobFiles files(job());
+  const auto padded = [](std::size_t size) {
+    std::string text = "{}";
+    text.append(size - text.size(), ' ');
+    return text;
+  };
+  testing::writeText(jobFile("exact.json"), padded(inputLimit));
+  EXPECT_TRUE(files.read("exact.json").is_object());
+  testing::writeText(jobFile("over.json"), padded(inputLimit + 1));
+  EXPECT_EQ(failureOf([&] { files.read("over.json"); }), "Task input invalid or oversized");
+  testing::writeText(jobFile("small.json"), padded(1025));
+  EXPECT_EQ(failureOf([&] { files.read("small.json", 1024); }), "Task input invalid or oversized");
+
+  testing::writeText(jobFile("empty.json"), "");
+  EXPECT_THROW(files.read("empty.json"), Json::parse_error);
+  testing::writeText(jobFile("garbage.json"), "{\"ok\":");
+  EXPECT_THROW(files.read("garbage.json"), Json::parse_error);
+}
+
+// A file that grows after it was measured is caught while it is read; a pipe stands in for it.
+TEST(ReadLimited, FailsAsSoonAsMoreThanTheLimitArrives) {
+  for (const std::size_t size : {std::size_t{0}, std::size_t{100}, std::size_t{20000}, std::size_t{20001}}) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    std::thread writer([&] {
+      const std::string bytes(size, 'x');
+      (void)::write(ends[1], bytes.data(), bytes.size());
+      close(ends[1]);
+    });
+    const std::string message = failureOf([&] { EXPECT_EQ(readLimited(ends[0], 20000).size(), size); });
+    writer.join();
+    close(ends[0]);
+    EXPECT_EQ(message, size > 20000 ? "Input grew beyond limit" : "no failure") << size;
+  }
+  EXPECT_EQ(failureOf([] { readLimited(-1, 10); }), "Input read failed");
+}
+
+TEST_F(JobDirectory, ReadLeavesNoDescriptorOpen) {
+  const JobFiles files(job());
+  testing::writeText(jobFile("good.json"), R"({"kind":"snapshot"})");
+  testing::writeText(jobFile("bad.json"), "nope");
+  mkfifo(jobFile("fifo.json").c_str(), 0600);
+  const std::set<int> before = testing::openDescriptors();
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(files.read("good.json")["kind"], "snapshot");
+    EXPECT_ANY_THROW(files.read("bad.json"));
+    EXPECT_ANY_THROW(files.read("fifo.json"));
+    EXPECT_ANY_THROW(files.read("absent.json"));
+  }
+  EXPECT_EQ(testing::openDescriptors(), before);
+}
+
+TEST_F(JobDirectory, WritePublishesCompactSortedPrivateFiles) {
+  const JobFiles files(job());
+  files.write("result.json", Json{{"request", "r"}, {"ok", true}, {"message", "a/b"}});
+  EXPECT_EQ(testing::readText(jobFile("result.json")), R"({"message":"a\/b","ok":true,"request":"r"})");
+  struct stat status {};
+  ASSERT_EQ(stat(jobFile("result.json").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+
+  files.write("result.json", Json{{"ok", false}});
+  EXPECT_EQ(testing::readText(jobFile("result.json")), R"({"ok":false})");
+  EXPECT_EQ(testing::directoryNames(job()), std::set<std::string>{"result.json"});
+}
+
+TEST_F(JobDirectory, WriteAtTheLimitPassesAndOneByteMoreKeepsTheEarlierFile) {
+  const JobFiles files(job());
+  files.write("out.json", Json{{"v", "first"}});
+  // {"v":"xxx"} is 8 bytes plus the string.
+  EXPECT_NO_THROW(files.write("out.json", Json{{"v", std::string(92, 'x')}}, 100));
+  EXPECT_EQ(failureOf([&] { files.write("out.json", Json{{"v", std::string(93, 'x')}}, 100); }),
+            "Output exceeds limit");
+  EXPECT_EQ(testing::readText(jobFile("out.json")).size(), 100u);
+  EXPECT_EQ(testing::directoryNames(job()), std::set<std::string>{"out.json"});
+}
+
+TEST_F(JobDirectory, FailedWritesLeaveNoTemporaryFile) {
+  const JobFiles files(job());
+  EXPECT_EQ(failureOf([&] { files.write("a/b.json", Json::object()); }), "Invalid output name");
+  EXPECT_EQ(failureOf([&] { files.write("..json", Json::object()); }), "Invalid output name");
+  EXPECT_THROW(files.write("bad.json", Json(std::string("\xff"))), Json::type_error);
+  // A directory in the way makes the rename fail after the temporary file was written.
+  mkdir(jobFile("taken.json").c_str(), 0700);
+  EXPECT_EQ(failureOf([&] { files.write("taken.json", Json::object()); }), "Output publish failed");
+  EXPECT_EQ(testing::directoryNames(job()), std::set<std::string>{"taken.json"});
+
+  chmod(job().c_str(), 0500);
+  if (access(job().c_str(), W_OK) != 0) {  // root writes anyway; then this case says nothing
+    EXPECT_EQ(failureOf([&] { files.write("x.json", Json::object()); }), "Cannot create output");
+  }
+  chmod(job().c_str(), 0700);
+}
+
+TEST_F(JobDirectory, WaitFileReturnsAtOnceTimesOutAndHonoursTheStopFlag) {
+  const JobFiles files(job());
+  testing::writeText(jobFile("begin.json"), "{}");
+  // Ten waits for a file that is already there take less than ten polling pauses would.
+  double start = monotonic();
+  for (int i = 0; i < 10; ++i) waitFile(files, "begin.json", 5);
+  EXPECT_LT(monotonic() - start, 0.2);
+
+  start = monotonic();
+  EXPECT_EQ(failureOf([&] { waitFile(files, "click.json", 0.1); }), "Timed out waiting for click.json");
+  const double waited = monotonic() - start;
+  EXPECT_GE(waited, 0.1);
+  EXPECT_LT(waited, 2.0);
+
+  stopped.store(1);
+  EXPECT_EQ(failureOf([&] { waitFile(files, "begin.json", 5); }), "Cancelled");
+  EXPECT_EQ(failureOf([&] { waitFile(files, "click.json", 5); }), "Cancelled");
+  stopped.store(0);
+}
+
+TEST_F(JobDirectory, WaitFileTakesAFileThatArrivesLater) {
+  const JobFiles files(job());
+  std::thread plugin([&] {
+    usleep(100000);
+    testing::writeText(jobFile("click.json"), "{}");
+  });
+  EXPECT_NO_THROW(waitFile(files, "click.json", 30));
+  plugin.join();
+  EXPECT_TRUE(files.exists("click.json"));
+  EXPECT_FALSE(files.exists("begin.json"));
+}
+
+}  // namespace
+}  // namespace tavisk

@@ -1,0 +1,69 @@
+#include "process_state.h"
+
+#include "failure.h"
+#include "platform/clock.h"
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace tavisk {
+
+std::atomic<int> stopped{0};
+
+const std::set<std::string>& allowedTypes() {
+  static const std::set<std::string> types = {
+      "lite.camera.read.state", "lite.viewport.read.metrics", "su.model.info.read",
+      "su.model.raytest",       "su.face.read",               "su.entity.find",
+      "su.material.read"};
+  return types;
+}
+
+static Json defaultOperation(const char* id, const char* type) {
+  return Json{{"id", id}, {"type", type}, {"target", {{"kind", id}}}, {"params", Json::object()}};
+}
+
+const Json& defaultOperations() {
+  static const Json operations = Json::array({defaultOperation("camera", "lite.camera.read.state"),
+                                              defaultOperation("viewport", "lite.viewport.read.metrics"),
+                                              defaultOperation("model", "su.model.info.read")});
+  return operations;
+}
+
+void openStandardStreams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // open() takes the lowest free descriptor, which is this one. It stays inheritable on purpose:
+    // it is a standard stream.
+    const int opened = open("/dev/null", O_RDWR);
+    if (opened > 2) close(opened);
+  }
+}
+
+static void raiseStopped(int) { stopped.store(1); }
+
+void installSignalHandling() {
+  struct sigaction action {};
+  action.sa_handler = raiseStopped;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+}
+
+void cancelled() { need(stopped.load() == 0, "Cancelled"); }
+
+double monotonic() { return platform::uptimeSeconds(); }
+
+std::string canonical(const std::string& path) {
+  char* resolved = realpath(path.c_str(), nullptr);
+  need(resolved != nullptr, "Path cannot be resolved");
+  std::string result(resolved);
+  free(resolved);
+  return result;
+}
+
+}  // namespace tavisk

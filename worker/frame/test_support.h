@@ -1,0 +1,48 @@
+#pragma once
+
+#include "json_value.h"
+
+#include <set>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace tavisk::testing {
+
+// A fresh private (0700) directory, removed with everything in it at the end of the test.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+void writeText(const std::string& path, const std::string& text, mode_t mode = 0600);
+std::string readText(const std::string& path);
+
+// A /bin/sh script with the given body, executable.
+std::string writeScript(const TempDir& dir, const std::string& name, const std::string& body);
+
+// The descriptors open in this process right now.
+std::set<int> openDescriptors();
+
+// Processes of the group that are still alive (zombies do not count).
+std::vector<pid_t> livingGroupMembers(pid_t group);
+
+// Whether `pid` is a child of this process that nobody has reaped.
+bool isUnreapedChild(pid_t pid);
+
+// The lines of a d5-sim invocation log.
+std::vector<Json> invocationLog(const std::string& path);
+
+// Names in the directory, "." and ".." left out.
+std::set<std::string> directoryNames(const std::string& path);
+
+}  // namespace tavisk::testing
