@@ -38,11 +38,11 @@ std::string lowerAscii(std::string_view text) {
 
 }  // namespace
 
-Picker::Picker(platform::desktop::Desktop& desktop, PickerConfig config, LineSink sink)
+Picker::Picker(platform::desktop::Desktop desktop, PickerConfig config, LineSink sink)
     : desktop_(desktop),
       config_(std::move(config)),
-      emitter_(config_.nonce, desktop.clock, std::move(sink)),
-      queries_(desktop, config_) {}
+      emitter_(config_.nonce, desktop_.clock, std::move(sink)),
+      queries_(desktop_, config_) {}
 
 Picker::~Picker() {
   if (timer_) desktop_.mainLoop.cancelTimer(*timer_);

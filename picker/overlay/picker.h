@@ -20,7 +20,8 @@ enum class SendCancel { No, Yes };
 // side channels, driven by the tick and the input handlers on the main loop.
 class Picker {
  public:
-  Picker(platform::desktop::Desktop& desktop, PickerConfig config, LineSink sink);
+  // The desktop bundle is copied; the services it names must outlive the picker.
+  Picker(platform::desktop::Desktop desktop, PickerConfig config, LineSink sink);
   ~Picker();
   Picker(const Picker&) = delete;
   Picker& operator=(const Picker&) = delete;
@@ -90,7 +91,7 @@ class Picker {
   double now() { return desktop_.clock.uptime(); }
   double wallNow() { return desktop_.clock.wallTime(); }
 
-  platform::desktop::Desktop& desktop_;
+  platform::desktop::Desktop desktop_;
   const PickerConfig config_;
   Emitter emitter_;
   WindowQueries queries_;

@@ -406,6 +406,7 @@ void SimDesktop::click(Point topLeft, MouseButton button) {
         }
         return;
       }
+      if (clickThrough_.contains(w.number.value_or(0))) continue;
       deliveredClicks_.push_back(DeliveredClick{w.ownerPid.value_or(0), w.number.value_or(0), button});
       if (button == MouseButton::Right) {
         auto monitors = rightMouse_;

@@ -69,6 +69,8 @@ class SimDesktop : public desktop::WindowList,
   // The stored record, to change any attribute in place.
   desktop::WindowRecord& window(std::int64_t number);
   bool hasWindow(std::int64_t number) const;
+  // Clicks pass through the window to whatever lies behind it (as through a software cursor).
+  void setClickThrough(std::int64_t number) { clickThrough_.insert(number); }
 
   // --- Displays.
   void setScreens(std::vector<desktop::Screen> screens, std::uint32_t mainDisplay, desktop::Rect mainBounds);
@@ -76,6 +78,9 @@ class SimDesktop : public desktop::WindowList,
   // --- Front, pointer, keyboard and mouse.
   // The application comes in front (as when the user clicks it); the activation is announced.
   void bringToFront(pid_t pid);
+  // The front changes without the activation being announced, as when a window system reports a
+  // focus change late or not at all.
+  void setFrontmostSilently(pid_t pid) { frontmost_ = pid; }
   // Moves the pointer to a point in top-left global coordinates.
   void movePointer(desktop::Point topLeft);
   desktop::Point pointerTopLeft() const;
@@ -174,6 +179,7 @@ class SimDesktop : public desktop::WindowList,
   pid_t ownPid_;
   std::map<pid_t, std::string> processes_;
   std::set<pid_t> hiddenPaths_;
+  std::set<std::int64_t> clickThrough_;
   std::vector<desktop::WindowRecord> windows_;  // front to back
   std::int64_t nextWindowNumber_ = 100;
   std::vector<desktop::Screen> screens_;
