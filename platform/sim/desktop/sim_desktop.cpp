@@ -36,7 +36,7 @@ SimDesktop::SimDesktop(pid_t ownPid, std::string ownPath) : ownPid_(ownPid) {
 SimDesktop::~SimDesktop() = default;
 
 desktop::Desktop SimDesktop::services() {
-  return desktop::Desktop{*this, *this, *this, *this, *this, *this, *this, *this, *this, *this, *this};
+  return desktop::Desktop{*this, *this, *this, *this, *this, *this, *this, *this, *this, *this, *this, *this};
 }
 
 void SimDesktop::addProcess(pid_t pid, std::string executablePath) { processes_[pid] = std::move(executablePath); }
@@ -281,6 +281,17 @@ std::unique_ptr<desktop::Panel> SimDesktop::create(desktop::PanelStyle style, Re
   auto panel = std::make_unique<SimPanel>(*this, style, frame, view, nextWindowNumber_++);
   panels_.push_back(panel.get());
   return panel;
+}
+
+bool SimDesktop::openAccessibilitySettings() {
+  if (!settingsOpenable_) return false;
+  ++settingsOpened_;
+  return true;
+}
+
+bool SimDesktop::revealInFileViewer(const std::string& path) {
+  revealed_.push_back(path);
+  return true;
 }
 
 void SimDesktop::panelDestroyed(SimPanel* panel) {

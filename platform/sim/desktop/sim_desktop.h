@@ -41,7 +41,8 @@ class SimDesktop : public desktop::WindowList,
                    public desktop::MainLoop,
                    public desktop::Clock,
                    public desktop::Cursors,
-                   public desktop::Panels {
+                   public desktop::Panels,
+                   public desktop::SystemSettings {
  public:
   explicit SimDesktop(pid_t ownPid = 4242, std::string ownPath = "/opt/vexo/view-picker");
   ~SimDesktop() override;
@@ -117,6 +118,11 @@ class SimDesktop : public desktop::WindowList,
   // Number of times activate was called for pid (by the code under test).
   int activations(pid_t pid) const;
 
+  // --- Settings and file viewer.
+  void setSettingsOpenable(bool openable) { settingsOpenable_ = openable; }
+  int settingsOpened() const { return settingsOpened_; }
+  const std::vector<std::string>& revealedPaths() const { return revealed_; }
+
   // --- Services (called by the code under test).
   std::vector<desktop::WindowRecord> windows(desktop::WindowListScope scope) override;
   std::uint32_t mainDisplayId() override { return mainDisplay_; }
@@ -146,6 +152,8 @@ class SimDesktop : public desktop::WindowList,
   void set(desktop::CursorHandle cursor) override;
   void setArrow() override { cursor_ = 0; }
   std::unique_ptr<desktop::Panel> create(desktop::PanelStyle style, desktop::Rect frame, desktop::PanelView& view) override;
+  bool openAccessibilitySettings() override;
+  bool revealInFileViewer(const std::string& path) override;
 
   // --- Used by SimPanel.
   void panelDestroyed(SimPanel* panel);
@@ -211,6 +219,9 @@ class SimDesktop : public desktop::WindowList,
   SimPanel* keyPanel_ = nullptr;
   SimPanel* trackedPanel_ = nullptr;  // the panel the pointer is in, for entered/exited
   bool insideCursorRect_ = false;
+  bool settingsOpenable_ = true;
+  int settingsOpened_ = 0;
+  std::vector<std::string> revealed_;
   std::vector<DeliveredKey> deliveredKeys_;
   std::vector<DeliveredClick> deliveredClicks_;
 };

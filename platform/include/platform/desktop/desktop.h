@@ -9,6 +9,7 @@
 #include "platform/desktop/panels.h"
 #include "platform/desktop/pointer.h"
 #include "platform/desktop/process_table.h"
+#include "platform/desktop/system_settings.h"
 #include "platform/desktop/window_list.h"
 #include "platform/desktop/workspace.h"
 
@@ -28,6 +29,7 @@ struct Desktop {
   Clock& clock;
   Cursors& cursors;
   Panels& panels;
+  SystemSettings& settings;
 };
 
 }  // namespace platform::desktop
