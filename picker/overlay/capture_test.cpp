@@ -52,6 +52,48 @@ TEST_F(CaptureTest, RequestWithoutArmedEndsSilentlyAfterThreeSeconds) {
   EXPECT_EQ(s.events.size(), 2u);  // status, activate
 }
 
+TEST_F(CaptureTest, ArmedWithdrawnDuringACaptureEndsItThreeSecondsAfterTheRequest) {
+  s.start();
+  std::string id = s.begin();
+  s.control(Json{{"nonce", kNonce}, {"armed", false}});
+  s.tick(73);  // 2.96 s after the request
+  EXPECT_TRUE(s.picker->capture().has_value());
+  s.tick(2);
+  expectCancelled(s, id, "材质系统尚未就绪");
+}
+
+TEST_F(CaptureTest, RequestEndsSilentlyBeforeItsCaptureBegins) {
+  struct Case {
+    const char* name;
+    std::function<void(Scene&)> act;
+  };
+  const Case cases[] = {
+      {"key press", [](Scene& sc) { sc.desktop.pressKey("x"); }},
+      {"another application", [](Scene& sc) { sc.desktop.bringToFront(kOther); }},
+      {"trust lost", [](Scene& sc) {
+         sc.desktop.setTrusted(false);
+         sc.tick(25);
+       }},
+      {"control file foreign", [](Scene& sc) {
+         sc.control(Json{{"nonce", "x"}});
+         sc.tick();
+       }},
+  };
+  for (const Case& c : cases) {
+    Scene scene;
+    scene.start();
+    scene.control(Json{{"nonce", kNonce}, {"armed", true}});
+    scene.desktop.movePointer(Point{10, 10});  // not on the render view: no capture begins
+    scene.desktop.pressKey("i");
+    scene.tick();
+    ASSERT_TRUE(scene.picker->requested()) << c.name;
+    std::size_t before = scene.events.size();
+    c.act(scene);
+    EXPECT_FALSE(scene.picker->requested()) << c.name;
+    for (std::size_t i = before; i < scene.events.size(); ++i) EXPECT_EQ(scene.events[i]["kind"], "status") << c.name;
+  }
+}
+
 TEST_F(CaptureTest, KeysThatDoNotStartARequest) {
   struct Case {
     std::string characters;
