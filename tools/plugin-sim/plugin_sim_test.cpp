@@ -72,6 +72,10 @@ class PluginSim : public ::testing::Test {
   }
 
   SimRun runRaw(std::vector<std::string> words, const std::vector<std::string>& env = {}) {
+    return finish(start(std::move(words), env));
+  }
+
+  pid_t start(std::vector<std::string> words, const std::vector<std::string>& env = {}) {
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
@@ -80,26 +84,32 @@ class PluginSim : public ::testing::Test {
     std::vector<char*> envp;
     for (std::string& entry : environment) envp.push_back(entry.data());
     envp.push_back(nullptr);
-    const std::string out = (root_ / "stdout").string(), err = (root_ / "stderr").string();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = -1;
-    SimRun result;
     const int error = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) return result;
+    return error == 0 ? pid : -1;
+  }
+
+  SimRun finish(pid_t pid) {
+    SimRun result;
+    if (pid < 0) return result;
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.out = readText(out);
-    result.err = readText(err);
+    result.out = readText(outPath());
+    result.err = readText(errPath());
     result.doc = Json::parse(result.out, nullptr, false);
     if (result.doc.is_discarded()) result.doc = Json();
     return result;
   }
+
+  std::string outPath() const { return (root_ / "stdout").string(); }
+  std::string errPath() const { return (root_ / "stderr").string(); }
 
   // The one job directory left under jobs() (after --keep).
   fs::path keptDirectory() const {
@@ -311,6 +321,49 @@ TEST_F(PluginSim, ExitStatusSaysWhetherTheRequestSucceeded) {
   EXPECT_EQ(noParent.status, 1);
   EXPECT_NE(noParent.err.find("cannot create job directory"), std::string::npos) << noParent.err;
 }
+
+TEST_F(PluginSim, InterruptForwardsSigtermAndStillReapsTheWorker) {
+  const pid_t pid = start({PLUGIN_SIM, "--worker", FAKE_WORKER, "--cli", "/bin/true", "--tmpdir", jobs().string(),
+                           "--json", "--omit", "begin", "warm_host"},
+                          {"FAKE_WORKER_WAIT=100"});
+  ASSERT_GT(pid, 0);
+  // task.json is written after plugin-sim has set up its handlers; warm-ready.json means the worker runs.
+  bool running = false;
+  for (int i = 0; i < 3000 && !running; ++i) {
+    for (const auto& entry : fs::recursive_directory_iterator(jobs())) {
+      running = running || entry.path().filename() == "warm-ready.json";
+    }
+    if (!running) ::usleep(10000);
+  }
+  ASSERT_TRUE(running);
+  ::kill(pid, SIGINT);
+  const SimRun result = finish(pid);
+  EXPECT_EQ(result.status, 1);
+  ASSERT_NE(result.find("SIGTERM"), nullptr) << result.out;
+  EXPECT_EQ((*result.find("SIGTERM"))["fields"]["when"], "plugin-sim interrupted");
+  EXPECT_EQ(result.message(), "Cancelled");
+  EXPECT_EQ(result.sequence().back(), "worker exited");
+  EXPECT_TRUE(jobsEmpty());
+}
+
+#if defined(QUERY_WORKER) && defined(D5_SIM)
+// The real worker accepts the directory plugin-sim makes and the pid it passes: it answers with a
+// "result.json" for our request (whatever its flows can do yet), not a launch refusal.
+TEST_F(PluginSim, RealWorkerAcceptsTheJobDirectoryAndTheHostPid) {
+  const SimRun accepted = run({"snapshot"}, {}, QUERY_WORKER);
+  EXPECT_EQ(accepted.doc["workerStderr"], "");
+  ASSERT_TRUE(accepted.doc["result"].is_object()) << accepted.out;
+  EXPECT_EQ(accepted.doc["result"]["request"], kRequest);
+  EXPECT_NE(accepted.doc["result"].value("message", ""), "Invalid SketchUp PID");
+
+  const SimRun refused = runRaw({PLUGIN_SIM, "--worker", QUERY_WORKER, "--cli", D5_SIM, "--tmpdir",
+                                 jobs().string(), "--json", "--request", "ABC", "snapshot"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.doc["workerStderr"], "Invalid worker launch: Invalid request ID\n");
+  EXPECT_TRUE(refused.doc["result"].is_null());
+  EXPECT_TRUE(jobsEmpty());
+}
+#endif
 
 TEST_F(PluginSim, UsageErrorsAndHelp) {
   const SimRun help = runRaw({PLUGIN_SIM, "--help"});
