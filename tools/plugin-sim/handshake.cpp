@@ -2,6 +2,7 @@
 
 #include "job_dir.h"
 #include "plugin_files.h"
+#include "worker_process.h"
 #include "platform/clock.h"
 #include "platform/uuid.h"
 
@@ -10,19 +11,12 @@
 #include <cerrno>
 #include <cmath>
 #include <csignal>
-#include <cstring>
 #include <dirent.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <set>
-#include <spawn.h>
 #include <stdexcept>
 #include <sys/inotify.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace pluginsim {
 
@@ -51,15 +45,7 @@ class Request {
   }
 
   ~Request() {
-    // Only reached early when something threw after the launch: the child is still ours to reap.
-    if (pid_ > 0 && !exited_) {
-      ::kill(pid_, SIGKILL);
-      while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-      }
-    }
-    for (int fd : {watch_, pidfd_, stderr_}) {
-      if (fd >= 0) ::close(fd);
-    }
+    if (watch_ >= 0) ::close(watch_);
   }
 
   Report run() {
@@ -114,38 +100,24 @@ class Request {
   }
 
   bool launch() {
-    int pipe[2];
-    if (::pipe2(pipe, O_CLOEXEC) != 0) throw std::runtime_error("cannot create a pipe");
-    stderr_ = pipe[0];
-    ::fcntl(stderr_, F_SETFL, O_NONBLOCK);
     const std::string hostPid = options_.hostPid.value_or(std::to_string(::getpid()));
-    std::vector<std::string> arguments = {programs_.worker, options_.mode, programs_.cli, directory_.path(),
-                                          report_.request, hostPid};
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, pipe[1], 2);
-    const int error = ::posix_spawn(&pid_, programs_.worker.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipe[1]);
-    if (error != 0) {
-      pid_ = -1;
-      event("worker not started", "plugin-sim", {{"worker", programs_.worker}, {"error", std::strerror(error)}});
+    const std::vector<std::string> arguments = {programs_.worker, options_.mode, programs_.cli, directory_.path(),
+                                                report_.request, hostPid};
+    const std::string error = worker_.start(arguments);
+    if (!error.empty()) {
+      event("worker not started", "plugin-sim", {{"worker", programs_.worker}, {"error", error}});
       return false;
     }
-    pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));  // -1 on old kernels: polling remains
     launched_ = now();
-    event("worker started", "plugin-sim", {{"pid", pid_}, {"arguments", Json(arguments).dump(-1, ' ', false, Json::error_handler_t::replace)}});
+    const std::string shown = Json(arguments).dump(-1, ' ', false, Json::error_handler_t::replace);
+    event("worker started", "plugin-sim", {{"pid", worker_.pid()}, {"arguments", shown}});
     return true;
   }
 
   void stop(const std::string& what, const std::string& why) {
     stopping_ = true;
     due_.clear();
-    ::kill(pid_, SIGTERM);
+    worker_.signal(SIGTERM);
     event(what, "plugin-sim", {{"when", why}});
   }
 
@@ -164,7 +136,7 @@ class Request {
         killAt = now() + kKillGraceSeconds;
       }
       if (killAt && !killed && now() >= *killAt) {
-        ::kill(pid_, SIGKILL);
+        worker_.signal(SIGKILL);
         killed = true;
         event("SIGKILL", "plugin-sim", {{"when", "still running after SIGTERM"}});
       }
@@ -175,7 +147,7 @@ class Request {
       sleepUntilWoken(std::max(wait, 0.0));
     }
     scan();
-    drainStderr();
+    worker_.drainStderr(report_.workerStderr, kStderrLimit);
     report_.launchToResult = resultSeen_ ? std::optional<double>(*resultSeen_ - launched_) : std::nullopt;
     if (beginPublished_ && snapshotSeen_) report_.beginToSnapshot = *snapshotSeen_ - *beginPublished_;
     if (clickPublished_ && resultSeen_) report_.clickToResult = *resultSeen_ - *clickPublished_;
@@ -193,50 +165,25 @@ class Request {
   }
 
   void sleepUntilWoken(double seconds) {
-    pollfd fds[3] = {{watch_, POLLIN, 0}, {pidfd_, POLLIN, 0}, {stderr_, POLLIN, 0}};
+    pollfd fds[3] = {{watch_, POLLIN, 0}, {worker_.exitDescriptor(), POLLIN, 0}, {worker_.stderrDescriptor(), POLLIN, 0}};
     ::poll(fds, 3, static_cast<int>(std::ceil(seconds * 1000)));
     if (watch_ >= 0 && (fds[0].revents & POLLIN)) {
       char buffer[4096];
       while (::read(watch_, buffer, sizeof buffer) > 0) {
       }
     }
-    if (fds[2].revents & (POLLIN | POLLHUP)) drainStderr();
-  }
-
-  void drainStderr() {
-    if (stderr_ < 0) return;
-    char buffer[4096];
-    while (true) {
-      const ssize_t count = ::read(stderr_, buffer, sizeof buffer);
-      if (count < 0 && errno == EINTR) continue;
-      if (count <= 0) {
-        if (count == 0) {
-          ::close(stderr_);
-          stderr_ = -1;
-        }
-        return;
-      }
-      const std::size_t room = kStderrLimit - std::min(kStderrLimit, report_.workerStderr.size());
-      report_.workerStderr.append(buffer, std::min(room, static_cast<std::size_t>(count)));
-    }
+    if (fds[2].revents & (POLLIN | POLLHUP)) worker_.drainStderr(report_.workerStderr, kStderrLimit);
   }
 
   // Reaps the worker when it has ended; true once it has.
   bool reaped() {
-    int status = 0;
-    pid_t done = ::waitpid(pid_, &status, WNOHANG);
-    while (done < 0 && errno == EINTR) done = ::waitpid(pid_, &status, WNOHANG);
-    if (done != pid_) return false;
+    const std::optional<WorkerExit> exit = worker_.tryReap();
+    if (!exit) return false;
+    report_.exitStatus = exit->status;
+    report_.exitSignal = exit->signal;
     Json fields = Json::object();
-    exited_ = true;
-    if (WIFEXITED(status)) {
-      report_.exitStatus = WEXITSTATUS(status);
-      fields["status"] = *report_.exitStatus;
-    }
-    if (WIFSIGNALED(status)) {
-      report_.exitSignal = WTERMSIG(status);
-      fields["signal"] = *report_.exitSignal;
-    }
+    if (exit->status) fields["status"] = *exit->status;
+    if (exit->signal) fields["signal"] = *exit->signal;
     pendingExit_ = std::move(fields);
     return true;
   }
@@ -291,12 +238,9 @@ class Request {
   Report report_;
   double start_ = 0;
   double launched_ = 0;
-  pid_t pid_ = -1;
+  WorkerProcess worker_;
   int watch_ = -1;
-  int pidfd_ = -1;
-  int stderr_ = -1;
   bool stopping_ = false;
-  bool exited_ = false;
   std::set<std::string> seen_;
   std::vector<std::pair<PluginFile, double>> due_;
   std::optional<Json> pendingExit_;

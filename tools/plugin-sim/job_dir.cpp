@@ -38,6 +38,11 @@ JobDirectory::JobDirectory(const std::string& parent, Keep keep) : keep_(keep) {
     const char* tmp = std::getenv("TMPDIR");
     base = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
   }
+  // A resolved path, so that the worker's argument and the timeline name the same place; a parent
+  // that cannot be resolved is left as given for mkdtemp to report.
+  std::error_code error;
+  const auto resolved = std::filesystem::canonical(base, error);
+  if (!error) base = resolved.string();
   std::string pattern = base;
   pattern.append("/plugin-sim.XXXXXX");
   // mkdtemp makes a fresh name with mode 0700, which is exactly what the worker demands.
