@@ -57,13 +57,14 @@ JobDirectory::~JobDirectory() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-void JobDirectory::publish(const std::string& name, const std::string& text) const {
+void JobDirectory::publish(const std::string& name, const std::string& text, std::optional<uid_t> owner) const {
   std::string temporary = path_;
   temporary.append("/.plugin-sim-").append(name).append(".tmp");
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) throw systemError("cannot create", temporary);
   try {
     writeAll(fd, text, temporary);
+    if (owner && ::fchown(fd, *owner, static_cast<gid_t>(-1)) != 0) throw systemError("cannot change the owner of", temporary);
   } catch (...) {
     ::close(fd);
     ::unlink(temporary.c_str());

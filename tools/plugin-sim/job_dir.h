@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <sys/types.h>
 
 namespace pluginsim {
 
@@ -20,8 +21,9 @@ class JobDirectory {
   const std::string& path() const { return path_; }
   std::string file(const std::string& name) const { return path_ + "/" + name; }
 
-  // Publishes the text under the name in one step: a complete temporary file renamed into place.
-  void publish(const std::string& name, const std::string& text) const;
+  // Publishes the text under the name in one step: a complete temporary file renamed into place,
+  // handed to another owner first when one is given.
+  void publish(const std::string& name, const std::string& text, std::optional<uid_t> owner = std::nullopt) const;
   // Publishes the name as a symbolic link to a good file holding the text.
   void publishLink(const std::string& name, const std::string& text) const;
   // Puts a directory where the file would be.

@@ -22,6 +22,7 @@ const std::vector<std::pair<Fault, std::string>> kFaultNames = {
     {Fault::Symlink, "symlink"},
     {Fault::Directory, "directory"},
     {Fault::ClickNotObject, "click-not-object"},
+    {Fault::ForeignOwner, "foreign-owner"},
 };
 
 const std::vector<std::pair<Phase, std::string>> kPhaseNames = {
@@ -206,7 +207,8 @@ Options:
   --omit FILE          never write FILE
   --corrupt FILE=FAULT write FILE wrongly; FAULT is one of: wrong-request,
                        no-request, no-kind (task), not-object, not-json, empty,
-                       oversized, symlink, directory, click-not-object (click)
+                       oversized, symlink, directory, click-not-object (click),
+                       foreign-owner (owned by nobody; needs root)
   --sigterm-at PHASE   send SIGTERM to the worker at: launch, warm-ready (after
                        warm-ready.json appears), begin (after begin.json is
                        published), snapshot (after snapshot.json appears),

@@ -29,6 +29,7 @@ enum class Fault {
   Symlink,         // a symbolic link to a good file
   Directory,       // a directory of that name
   ClickNotObject,  // click.json whose "click" member is an array
+  ForeignOwner,    // owned by another user (needs the privilege to give files away)
 };
 
 // Moments of the handshake at which the worker can be sent SIGTERM.

@@ -2,6 +2,13 @@
 
 namespace pluginsim {
 
+namespace {
+
+// The traditional unprivileged "nobody" user.
+constexpr uid_t kNobody = 65534;
+
+}  // namespace
+
 std::size_t readLimit(PluginFile file) { return file == PluginFile::Begin ? 1024 : 65536; }
 
 Json goodDocument(PluginFile file, const Options& options, const std::string& request) {
@@ -43,6 +50,7 @@ Json publishPluginFile(const JobDirectory& directory, PluginFile file, Fault fau
     case Fault::Empty: directory.publish(name, ""); break;
     case Fault::Symlink: directory.publishLink(name, document.dump()); break;
     case Fault::Directory: directory.publishDirectory(name); break;
+    case Fault::ForeignOwner: directory.publish(name, document.dump(), kNobody); break;
     default: directory.publish(name, document.dump()); break;
   }
   if (fault == Fault::NotJson || fault == Fault::Empty || fault == Fault::Directory) {

@@ -186,7 +186,7 @@ TEST_F(PluginSim, CorruptFilesReachTheWorkerAsAsked) {
     std::string kind;
     std::string message;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"task=not-object", "snapshot", "Invalid object"},
       {"task=no-kind", "snapshot", "Invalid string"},
       {"begin=wrong-request", "warm_host", "Begin request mismatch"},
@@ -201,6 +201,10 @@ TEST_F(PluginSim, CorruptFilesReachTheWorkerAsAsked) {
       {"click=empty", "capture_host", ""},
       {"click=not-json", "capture_host", ""},
   };
+  if (::geteuid() == 0) {
+    cases.push_back({"begin=foreign-owner", "warm_host", "Task input invalid or oversized"});
+    cases.push_back({"click=foreign-owner", "capture_host", "Task input invalid or oversized"});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
     const SimRun result = run({"--keep", "--corrupt", c.fault, c.kind});
@@ -219,6 +223,11 @@ TEST_F(PluginSim, CorruptFilesReachTheWorkerAsAsked) {
       EXPECT_EQ(Json::parse(readText(file))["request"], kRequest) << "the link leads to a good file";
     } else if (c.fault.ends_with("directory")) {
       EXPECT_TRUE(fs::is_directory(fs::symlink_status(file)));
+    } else if (c.fault.ends_with("foreign-owner")) {
+      struct stat status {};
+      ASSERT_EQ(::lstat(file.c_str(), &status), 0);
+      EXPECT_NE(status.st_uid, ::getuid());
+      EXPECT_TRUE(S_ISREG(status.st_mode));
     } else if (c.fault.ends_with("oversized")) {
       EXPECT_GT(fs::file_size(file), name == "begin.json" ? 1024u : 65536u);
     } else if (c.fault.ends_with("wrong-request")) {
