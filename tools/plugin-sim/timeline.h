@@ -1,0 +1,47 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pluginsim {
+
+using Json = nlohmann::json;
+
+// One thing that happened during the request, `seconds` after plugin-sim started it.
+struct Event {
+  double seconds = 0;
+  std::string what;   // a file name, or "worker started", "worker exited", "SIGTERM", ...
+  std::string actor;  // "plug-in", "worker" or "plugin-sim"
+  Json fields = Json::object();
+};
+
+// Everything a request left behind, as printed at the end.
+struct Report {
+  std::string kind;
+  std::string mode;
+  std::string request;
+  std::string directory;
+  bool kept = false;
+  std::vector<Event> events;
+  Json result;  // the parsed "result.json", null when none appeared
+  std::optional<int> exitStatus;
+  std::optional<int> exitSignal;
+  std::string workerStderr;
+  bool timedOut = false;
+  std::optional<double> beginToSnapshot;  // begin.json published to snapshot.json seen
+  std::optional<double> clickToResult;    // click.json published to result.json seen
+  std::optional<double> launchToResult;
+
+  // The worker ended with status 0 and a "result.json" with "ok" true for this request.
+  bool succeeded() const;
+};
+
+// The fields worth showing of a document the worker wrote.
+Json keyFields(const std::string& name, const Json& document, const std::string& request);
+
+std::string renderTimeline(const Report& report);
+Json renderJson(const Report& report);
+
+}  // namespace pluginsim
