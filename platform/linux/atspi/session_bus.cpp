@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 
 namespace platform::linux_desktop {
@@ -32,6 +33,24 @@ GDBusConnection* connectToBus(const std::string& address, GCancellable* cancel) 
   // A bus that goes away must not end this program.
   g_dbus_connection_set_exit_on_close(connection, FALSE);
   return connection;
+}
+
+CancelAfter::CancelAfter(double seconds) : cancel_(g_cancellable_new()) {
+  timer_ = std::thread([this, seconds] {
+    std::unique_lock lock(mutex_);
+    if (!done_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return finished_; })) {
+      g_cancellable_cancel(cancel_.get());
+    }
+  });
+}
+
+CancelAfter::~CancelAfter() {
+  {
+    std::lock_guard lock(mutex_);
+    finished_ = true;
+  }
+  done_.notify_all();
+  timer_.join();
 }
 
 }  // namespace platform::linux_desktop

@@ -2,8 +2,11 @@
 
 #include <gio/gio.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace platform::linux_desktop {
 
@@ -49,6 +52,24 @@ class GRef {
     g_object_unref(o);
   }
   T* object_ = nullptr;
+};
+
+// Cancels its cancellable once the time is up, unless it goes first: a bound for blocking calls
+// that have no timeout of their own, such as connecting to a bus.
+class CancelAfter {
+ public:
+  explicit CancelAfter(double seconds);
+  ~CancelAfter();
+  CancelAfter(const CancelAfter&) = delete;
+  CancelAfter& operator=(const CancelAfter&) = delete;
+  GCancellable* cancellable() const { return cancel_.get(); }
+
+ private:
+  GRef<GCancellable> cancel_;
+  std::mutex mutex_;
+  std::condition_variable done_;
+  bool finished_ = false;
+  std::thread timer_;
 };
 
 }  // namespace platform::linux_desktop
