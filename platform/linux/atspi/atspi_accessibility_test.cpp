@@ -92,7 +92,7 @@ TEST(AtspiAccessibility, AHungBusHoldsNoCallLongerThanItsBound) {
 }
 
 TEST(AtspiAccessibility, TrustFollowsTheDesktopsAccessibilitySwitch) {
-  testing::TestSession session(testing::TestSession::Display::None);
+  testing::TestSession session(testing::TestSession::Display::Headless);
   ASSERT_TRUE(session.ok()) << session.error();
   ASSERT_TRUE(session.setAccessibilityEnabled(false));
   auto accessibility = makeAtspiAccessibility(session.busAddress(), AtspiBounds{10, 0.005, 0.1});
@@ -104,7 +104,7 @@ TEST(AtspiAccessibility, TrustFollowsTheDesktopsAccessibilitySwitch) {
 }
 
 TEST(AtspiAccessibility, AProcessWithoutAnAccessibleApplicationHasNoFocusedElement) {
-  testing::TestSession session(testing::TestSession::Display::None);
+  testing::TestSession session(testing::TestSession::Display::Headless);
   ASSERT_TRUE(session.ok()) << session.error();
   ASSERT_TRUE(session.setAccessibilityEnabled(true));
   auto accessibility = makeAtspiAccessibility(session.busAddress(), AtspiBounds{10, 2, 0.1});

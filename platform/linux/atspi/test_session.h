@@ -13,7 +13,7 @@ namespace platform::linux_desktop::testing {
 // stopped and reaped when the object goes.
 class TestSession {
  public:
-  enum class Display { None, Xvfb };
+  enum class Display { Headless, Xvfb };
   explicit TestSession(Display display);
   ~TestSession();
   TestSession(const TestSession&) = delete;

@@ -186,7 +186,7 @@ class FakeFileManager {
 };
 
 TEST(DesktopSettings, RevealAsksTheFileManagerToShowTheProgramsFolder) {
-  testing::TestSession session(testing::TestSession::Display::None);
+  testing::TestSession session(testing::TestSession::Display::Headless);
   ASSERT_TRUE(session.ok()) << session.error();
   FakeFileManager manager(session.busAddress());
   ASSERT_TRUE(manager.ok());
@@ -200,7 +200,7 @@ TEST(DesktopSettings, RevealAsksTheFileManagerToShowTheProgramsFolder) {
 }
 
 TEST(DesktopSettings, WithoutAFileManagerServiceRevealOpensTheFolderWithXdgOpen) {
-  testing::TestSession session(testing::TestSession::Display::None);
+  testing::TestSession session(testing::TestSession::Display::Headless);
   ASSERT_TRUE(session.ok()) << session.error();
   FakePrograms programs;
   programs.add("xdg-open");
