@@ -12,7 +12,7 @@ namespace platform::linux_desktop {
 // re-read in the background.
 struct AtspiBounds {
   // The first trust answer waits at most this long for the bus (later ones never wait).
-  double startupSeconds = 1.0;
+  double startupSeconds = 2.0;
   // A focused-element query gives up after this long; the picker asks again on its next tick.
   double querySeconds = 0.005;
   double trustPollSeconds = 0.25;

@@ -40,7 +40,7 @@ TEST(AtspiAccessibility, WithoutASessionBusItIsNotTrustedAndAnswersAtOnce) {
   EXPECT_EQ(focus.error, kErrorApiDisabled);
   EXPECT_FALSE(focus.hasElement);
   accessibility.reset();
-  // Nothing to wait for: far below the start-up bound of a second.
+  // Nothing to wait for: far below the start-up bound of two seconds.
   EXPECT_LT(secondsSince(start), 0.5);
 }
 
