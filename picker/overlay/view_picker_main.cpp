@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <string>
 
+#include "atspi_accessibility.h"
 #include "command_line.h"
 #include "config.h"
+#include "guide_runner.h"
 #include "json_io.h"
 #include "platform/process.h"
 
@@ -26,9 +28,9 @@ std::string applicationFolder(const std::string& executable) {
   return std::filesystem::path(executable).parent_path().string();
 }
 
-// The accessibility bus is not queried yet: until the desktop backend answers, the program counts
-// as not trusted, which is what it can honestly promise.
-bool accessibilityTrusted() { return false; }
+// Linux has no per-program permission: trusted means the desktop's accessibility bus is reachable
+// and switched on.
+bool accessibilityTrusted() { return platform::linux_desktop::makeAtspiAccessibility()->isTrusted(); }
 
 int printPermissionStatus() {
   std::string executable = ownExecutable();
@@ -46,11 +48,7 @@ int runPicker(const std::string& configPath) {
   return kNoWindowSystem;
 }
 
-int runGuide() {
-  std::fputs("view-picker: the permission guide needs the X11 desktop backend, which this build does not have yet\n",
-             stderr);
-  return kNoWindowSystem;
-}
+int runGuide() { return picker::guide::runPermissionGuide(applicationFolder(ownExecutable())); }
 
 }  // namespace
 

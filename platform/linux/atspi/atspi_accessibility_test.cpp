@@ -1,0 +1,118 @@
+#include "atspi_accessibility.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "atspi_roles.h"
+#include "test_session.h"
+
+namespace platform::linux_desktop {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// Waits for the condition with a generous upper bound, for a loaded machine.
+template <typename F>
+bool eventually(F condition, double timeoutSeconds = 20) {
+  auto deadline = Clock::now() + std::chrono::duration<double>(timeoutSeconds);
+  while (Clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return condition();
+}
+
+TEST(AtspiAccessibility, WithoutASessionBusItIsNotTrustedAndAnswersAtOnce) {
+  auto start = Clock::now();
+  auto accessibility = makeAtspiAccessibility(std::nullopt);
+  EXPECT_FALSE(accessibility->isTrusted());
+  desktop::FocusedElement focus = accessibility->focusedElement(::getpid());
+  EXPECT_EQ(focus.error, kErrorApiDisabled);
+  EXPECT_FALSE(focus.hasElement);
+  accessibility.reset();
+  // Nothing to wait for: far below the start-up bound of two seconds.
+  EXPECT_LT(secondsSince(start), 0.5);
+}
+
+// A socket that accepts connections and never says a word: a hung bus daemon.
+class SilentBus {
+ public:
+  SilentBus() {
+    dir_ = std::filesystem::temp_directory_path() / ("tavisk-silent-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_);
+    path_ = (dir_ / "bus").string();
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path_.c_str(), sizeof(addr.sun_path) - 1);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+    ::listen(fd_, 8);
+  }
+  ~SilentBus() {
+    ::close(fd_);
+    std::filesystem::remove_all(dir_);
+  }
+  std::string address() const { return "unix:path=" + path_; }
+
+ private:
+  std::filesystem::path dir_;
+  std::string path_;
+  int fd_ = -1;
+};
+
+TEST(AtspiAccessibility, AHungBusHoldsNoCallLongerThanItsBound) {
+  SilentBus bus;
+  auto start = Clock::now();
+  auto accessibility = makeAtspiAccessibility(bus.address(), AtspiBounds{0.2, 0.005, 0.25});
+  EXPECT_FALSE(accessibility->isTrusted());
+  double firstAnswer = secondsSince(start);
+  EXPECT_GE(firstAnswer, 0.15);
+  EXPECT_LT(firstAnswer, 2.0);
+  // Once the start-up bound has passed, no call waits on the bus at all.
+  for (int i = 0; i < 50; ++i) {
+    auto tick = Clock::now();
+    EXPECT_FALSE(accessibility->isTrusted());
+    EXPECT_EQ(accessibility->focusedElement(1).error, kErrorApiDisabled);
+    EXPECT_LT(secondsSince(tick), 0.1);
+  }
+  // Going away cancels the worker's pending connection instead of waiting for the bus.
+  auto end = Clock::now();
+  accessibility.reset();
+  EXPECT_LT(secondsSince(end), 2.0);
+}
+
+TEST(AtspiAccessibility, TrustFollowsTheDesktopsAccessibilitySwitch) {
+  testing::TestSession session(testing::TestSession::Display::Headless);
+  ASSERT_TRUE(session.ok()) << session.error();
+  ASSERT_TRUE(session.setAccessibilityEnabled(false));
+  auto accessibility = makeAtspiAccessibility(session.busAddress(), AtspiBounds{10, 0.005, 0.1});
+  EXPECT_FALSE(accessibility->isTrusted());
+  ASSERT_TRUE(session.setAccessibilityEnabled(true));
+  EXPECT_TRUE(eventually([&] { return accessibility->isTrusted(); }));
+  ASSERT_TRUE(session.setAccessibilityEnabled(false));
+  EXPECT_TRUE(eventually([&] { return !accessibility->isTrusted(); }));
+}
+
+TEST(AtspiAccessibility, AProcessWithoutAnAccessibleApplicationHasNoFocusedElement) {
+  testing::TestSession session(testing::TestSession::Display::Headless);
+  ASSERT_TRUE(session.ok()) << session.error();
+  ASSERT_TRUE(session.setAccessibilityEnabled(true));
+  auto accessibility = makeAtspiAccessibility(session.busAddress(), AtspiBounds{10, 2, 0.1});
+  ASSERT_TRUE(eventually([&] { return accessibility->isTrusted(); }));
+  desktop::FocusedElement focus = accessibility->focusedElement(::getpid());
+  EXPECT_NE(focus.error, 0);
+  EXPECT_FALSE(focus.hasElement);
+}
+
+}  // namespace
+}  // namespace platform::linux_desktop
