@@ -10,10 +10,14 @@ function(tavisk_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest GTest::gtest_main Threads::Threads)
+  # Discovery at test time drops every label after the first, so several labels travel as one
+  # comma-joined label; `ctest -L` matches labels as regular expressions, so `-L tsan` still finds
+  # "worker,tsan".
+  list(JOIN ARG_LABELS "," joined_labels)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${ARG_LABELS}")
+    PROPERTIES LABELS "${joined_labels}")
   if("tsan" IN_LIST ARG_LABELS)
     add_dependencies(tsan_tests ${name})
   endif()
