@@ -174,6 +174,14 @@ TEST_F(Query, PlansAreCachedByContentWithMembersInAnyOrder) {
   EXPECT_EQ(runsOf([&] { prewarm(*worker); }), Runs{});
 }
 
+TEST_F(Query, PrewarmLeavesOnlyTheExecuteRunForTheDefaultQuery) {
+  Runs runs = runsOf([&] { prewarm(*worker); });
+  std::sort(runs.begin(), runs.begin() + 2);
+  EXPECT_EQ(runs, (Runs{"doctor", "version", "help", "help", "help", "validate", "plan"}));
+  EXPECT_TRUE(worker->timings.empty());
+  EXPECT_EQ(runsOf([&] { check(*worker); }), Runs{"execute"});
+}
+
 TEST_F(Query, ThePreflightHoldsForJustUnder120Seconds) {
   check(*worker);
   worker->checkedAt = monotonic() - 119.5;
