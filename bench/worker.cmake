@@ -6,3 +6,11 @@ if(TARGET worker_frame)
   target_compile_definitions(runcli_bench PRIVATE OK_CLI="$<TARGET_FILE:bench_ok_cli>")
   add_dependencies(runcli_bench bench_ok_cli)
 endif()
+# A whole cold check of the query-worker against d5-sim, against the floor of process starts.
+if(TARGET query-worker AND TARGET d5-sim)
+  add_executable(check_bench ${CMAKE_CURRENT_LIST_DIR}/check_bench.cpp)
+  target_compile_definitions(check_bench PRIVATE
+    QUERY_WORKER="$<TARGET_FILE:query-worker>"
+    D5_SIM="$<TARGET_FILE:d5-sim>")
+  add_dependencies(check_bench query-worker d5-sim)
+endif()

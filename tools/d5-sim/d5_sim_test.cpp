@@ -178,6 +178,15 @@ TEST(SimBehaviour, OnwardEntriesHoldFromTheirRunOnAndExactEntriesWin) {
   EXPECT_TRUE(behaviourFor(scenario, "doctor", 1).empty());
 }
 
+TEST(SimBehaviour, NullsInPatchesSurviveTheLayering) {
+  const Json scenario = Json::parse(R"({"runs": {
+    "plan": {"merge": {"plan": {"risk": {"overall": "mutating"}}}},
+    "plan#2": {"merge": {"plan": {"contractSetDigest": null}}}}})");
+  EXPECT_EQ(behaviourFor(scenario, "plan", 1), Json::parse(R"({"merge": {"plan": {"risk": {"overall": "mutating"}}}})"));
+  EXPECT_EQ(behaviourFor(scenario, "plan", 2),
+            Json::parse(R"({"merge": {"plan": {"risk": {"overall": "mutating"}, "contractSetDigest": null}}})"));
+}
+
 TEST(SimParsing, KindsOfTheContract) {
   EXPECT_EQ(parseInvocation({"--version", "--json"}).kind, "version");
   const Invocation doctor = parseInvocation({"--host-pid", "12", "doctor", "--json"});

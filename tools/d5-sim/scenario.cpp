@@ -35,11 +35,27 @@ Invocation parseInvocation(const std::vector<std::string>& args) {
   return invocation;
 }
 
+// Lays `patch` over `target`: objects member by member, anything else (null included) replaces. Unlike
+// a merge patch it keeps nulls, so that a behaviour's own patches can still remove members.
+static void overlay(Json& target, const Json& patch) {
+  if (!patch.is_object() || !target.is_object()) {
+    target = patch;
+    return;
+  }
+  for (const auto& [key, value] : patch.items()) {
+    if (!target.contains(key)) {
+      target[key] = value;
+    } else {
+      overlay(target[key], value);
+    }
+  }
+}
+
 Json behaviourFor(const Json& scenario, const std::string& kind, int call) {
   Json behaviour = Json::object();
   const Json runs = scenario.value("runs", Json::object());
   if (!runs.is_object()) return behaviour;
-  if (runs.contains(kind)) behaviour.merge_patch(runs[kind]);
+  if (runs.contains(kind)) overlay(behaviour, runs[kind]);
   // "kind#n+" entries hold from the n-th run on; the later the start, the later they are merged.
   std::map<int, const Json*> onward;
   const std::string prefix = kind + "#";
@@ -50,10 +66,10 @@ Json behaviourFor(const Json& scenario, const std::string& kind, int call) {
     const int from = std::stoi(digits);
     if (call >= from) onward[from] = &entry;
   }
-  for (const auto& [from, entry] : onward) behaviour.merge_patch(*entry);
+  for (const auto& [from, entry] : onward) overlay(behaviour, *entry);
   std::string numbered = kind;
   numbered.append("#").append(std::to_string(call));
-  if (runs.contains(numbered)) behaviour.merge_patch(runs[numbered]);
+  if (runs.contains(numbered)) overlay(behaviour, runs[numbered]);
   return behaviour;
 }
 

@@ -21,8 +21,9 @@ struct Invocation {
 Invocation parseInvocation(const std::vector<std::string>& args);
 
 // The behaviour of one run: the scenario's entry for its kind, then every "<kind>#<n>+" entry with
-// n <= call, then the entry for "<kind>#<call>", each merged over the one before (RFC 7386 merge
-// patch). Empty when the scenario says nothing about the run.
+// n <= call, then the entry for "<kind>#<call>", each laid over the one before: objects merge member
+// by member, anything else replaces, and a null is kept (so that a "merge" patch can still remove a
+// member of the answer). Empty when the scenario says nothing about the run.
 Json behaviourFor(const Json& scenario, const std::string& kind, int call);
 
 // The healthy host and renderer with the scenario's and the run's patches applied.

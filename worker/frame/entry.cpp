@@ -1,5 +1,7 @@
 #include "entry.h"
 
+#include "check.h"
+#include "diagnostics.h"
 #include "failure.h"
 #include "job_files.h"
 #include "process_state.h"
@@ -30,12 +32,11 @@ bool isRequestId(const std::string& text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-// The check mode's query is not part of this build yet; it reads its operations and stops there.
-Json runCheckMode(const JobFiles& files, Worker&) {
-  const Json operations =
-      files.exists("operations.json") ? files.read("operations.json", inputLimit) : defaultOperations();
-  (void)operations;
-  throw Failure("Check mode not available in this build");
+// One query of the plug-in's operations, or of the default ones when it names none; their shape is
+// judged by the query itself.
+Json runCheckMode(const JobFiles& files, Worker& worker) {
+  if (!files.exists("operations.json")) return check(worker, defaultOperations());
+  return check(worker, files.read("operations.json", inputLimit));
 }
 
 Json runTaskMode(const JobFiles&, Worker&) { throw Failure("Task mode not available in this build"); }
@@ -64,7 +65,7 @@ std::optional<std::int32_t> parsePid(const std::string& text) {
   return static_cast<std::int32_t>(value);
 }
 
-int runWorker(const std::vector<std::string>& arguments, const LogSink& /*log*/) {
+int runWorker(const std::vector<std::string>& arguments, const LogSink& log) {
   installSignalHandling();
   if (arguments.size() != 6) {
     printError(std::string(kUsage));
@@ -85,6 +86,7 @@ int runWorker(const std::vector<std::string>& arguments, const LogSink& /*log*/)
     Json result = runMode(mode, *files, *activeWorker);
     result["request"] = request;
     result["timings"] = activeWorker->timings;
+    result["queryDiagnostics"] = diagnostics(*activeWorker, "success");
     files->write("result.json", result, resultLimit);
     return 0;
   } catch (...) {
@@ -98,10 +100,12 @@ int runWorker(const std::vector<std::string>& arguments, const LogSink& /*log*/)
     }
     Json document = failureDocument(request, description);
     if (activeWorker != nullptr) {
-      // The viewport diagnostics, with the outcome of failureOutcome, and the click-failure log line
-      // of logClickFailure join here once the snapshots exist; until then the document carries what
-      // the run has: its timings.
+      const std::string outcome = failureOutcome(error);
+      const Json logDocument = logDiagnostics(*activeWorker, outcome);
+      document["queryDiagnostics"] = diagnostics(*activeWorker, outcome);
+      document["queryLogDiagnostics"] = logDocument;
       document["timings"] = activeWorker->timings;
+      logClickFailure(activeWorker->phase, logDocument, log);
     }
     try {
       files->write("result.json", document, resultLimit);

@@ -159,12 +159,11 @@ TEST_F(Launch, AnUnknownModeFailsOnceTheWorkerExists) {
   EXPECT_EQ(jobNames(), std::set<std::string>{"result.json"});
 }
 
-// Until the query and the task flows exist, both modes end in a clean failure document.
-TEST_F(Launch, ModesNotYetAvailableEndInAFailureDocument) {
-  EXPECT_EQ(run({"check", sim(), job(), kRequest, host()}).status, 1);
-  EXPECT_EQ(result()["message"], "Check mode not available in this build");
+// Until the task flows exist, the task mode ends in a clean failure document.
+TEST_F(Launch, TheTaskModeIsNotYetAvailable) {
   EXPECT_EQ(run({"task", sim(), job(), kRequest, host()}).status, 1);
   EXPECT_EQ(result()["message"], "Task mode not available in this build");
+  EXPECT_EQ(result()["queryDiagnostics"]["outcome"], "rejected");
 }
 
 TEST_F(Launch, AnOversizedOperationsFileIsRefused) {

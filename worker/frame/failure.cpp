@@ -1,5 +1,7 @@
 #include "failure.h"
 
+#include "json_value.h"
+
 namespace tavisk {
 
 std::string describe(const std::exception_ptr& error) {
@@ -8,7 +10,9 @@ std::string describe(const std::exception_ptr& error) {
   } catch (const Failure& failure) {
     return failure.description;
   } catch (const std::exception& other) {
-    return other.what();
+    // A library's description may quote the bytes it choked on; the failure document must stay
+    // encodable whatever they were.
+    return utf8Lossy(other.what());
   } catch (...) {
     return "Unknown error";
   }

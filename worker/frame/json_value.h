@@ -39,6 +39,7 @@ inline std::optional<bool> boolean(const Json& value) { return boolean(&value); 
 // Deep equality of two possibly missing values; numbers compare by value (2 equals 2.0).
 bool equal(const Json* a, const Json* b);
 inline bool equal(const Json& a, const Json& b) { return equal(&a, &b); }
+inline bool equal(const Json* a, const Json& b) { return equal(a, &b); }
 
 // Parses standard JSON text whose top level is an object or an array. Syntax errors are the
 // library's own; a scalar top level or nesting deeper than kMaxJsonDepth fail with a Failure.

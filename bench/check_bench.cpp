@@ -1,0 +1,101 @@
+// A whole cold `query-worker check` against d5-sim, and in the same run the floor it cannot beat:
+// starting the worker's own process (which exits at once on a bare command line) plus five
+// sequential bare spawns of d5-sim, one for each round of the query. Paired runs, alternating which
+// goes first; prints the medians and the median of the per-pair ratios.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <filesystem>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+double now() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Runs the program with its output streams on /dev/null and returns its exit status.
+int spawnAndWait(std::vector<std::string> argv) {
+  std::vector<char*> pointers;
+  for (std::string& a : argv) pointers.push_back(a.data());
+  pointers.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, pointers.data(), environ) != 0) std::abort();
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+double coldCheck(const std::string& worker, const std::string& sim) {
+  char pattern[] = "/tmp/tavisk-check-bench-XXXXXX";
+  const std::string job = mkdtemp(pattern);
+  const double start = now();
+  const int status =
+      spawnAndWait({worker, "check", sim, job, "0123456789abcdef0123456789abcdef", std::to_string(getpid())});
+  const double elapsed = now() - start;
+  std::filesystem::remove_all(job);
+  if (status != 0) {
+    std::fprintf(stderr, "query-worker check failed with status %d\n", status);
+    std::exit(1);
+  }
+  return elapsed;
+}
+
+double floorRun(const std::string& worker, const std::string& sim) {
+  const double start = now();
+  spawnAndWait({worker});
+  for (int i = 0; i < 5; ++i) spawnAndWait({sim, "--version", "--json"});
+  return now() - start;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // check_bench [pairs]
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
+  const std::string worker = QUERY_WORKER;
+  const std::string sim = std::filesystem::canonical(D5_SIM).string();
+  unsetenv("D5SIM_SCENARIO");
+  unsetenv("D5SIM_LOG");
+
+  for (int i = 0; i < 10; ++i) {
+    coldCheck(worker, sim);
+    floorRun(worker, sim);
+  }
+  std::vector<double> checks, floors, ratios;
+  for (int i = 0; i < rounds; ++i) {
+    const bool checkFirst = i % 2 == 0;
+    const double a = checkFirst ? coldCheck(worker, sim) : floorRun(worker, sim);
+    const double b = checkFirst ? floorRun(worker, sim) : coldCheck(worker, sim);
+    const double check = checkFirst ? a : b;
+    const double bare = checkFirst ? b : a;
+    checks.push_back(check);
+    floors.push_back(bare);
+    ratios.push_back(check / bare);
+  }
+  std::printf("cold query-worker check (8 CLI runs in 5 rounds): median %.3f ms\n", median(checks) * 1e3);
+  std::printf("floor (worker start + 5 sequential d5-sim spawns): median %.3f ms\n", median(floors) * 1e3);
+  std::printf("ratio check / floor, median of %d paired runs: %.3f (target <= 1.3)\n", rounds, median(ratios));
+  return 0;
+}
