@@ -19,6 +19,9 @@
 
 namespace {
 
+// A focus request that meets a window in the middle of being reparented fails harmlessly.
+int ignoreError(Display*, XErrorEvent*) { return 0; }
+
 struct Options {
   int x = 100;
   int y = 100;
@@ -81,14 +84,33 @@ class Renderer {
 
   // The keyboard focus goes to the window once it is viewable (without a window manager nobody
   // else gives it).
+  // With a window manager the activation goes through it, as an application's own request.
+  void askWindowManager(Window window) {
+    XEvent message{};
+    message.xclient.type = ClientMessage;
+    message.xclient.window = window;
+    message.xclient.message_type = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
+    message.xclient.format = 32;
+    message.xclient.data.l[0] = 1;
+    message.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, DefaultRootWindow(display_), False, SubstructureRedirectMask | SubstructureNotifyMask, &message);
+  }
+
+  // A window manager may unmap and remap it while it reparents: try until the focus holds.
   void focus(Window window) {
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 500; ++i) {
       XWindowAttributes attributes;
-      if (XGetWindowAttributes(display_, window, &attributes) && attributes.map_state == IsViewable) break;
+      if (XGetWindowAttributes(display_, window, &attributes) && attributes.map_state == IsViewable) {
+        askWindowManager(window);
+        XSetInputFocus(display_, window, RevertToParent, CurrentTime);
+        XSync(display_, False);
+        Window focused = 0;
+        int revert = 0;
+        XGetInputFocus(display_, &focused, &revert);
+        if (focused == window) return;
+      }
       usleep(10000);
     }
-    XSetInputFocus(display_, window, RevertToParent, CurrentTime);
-    XSync(display_, False);
   }
 
   void start() {
@@ -178,6 +200,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   ::fcntl(ConnectionNumber(display), F_SETFD, FD_CLOEXEC);
+  XSetErrorHandler(ignoreError);
   Renderer renderer(display, options);
   renderer.start();
   std::string pending;
