@@ -307,7 +307,7 @@ TEST_P(PickerOnX11, AServerThatGoesAwayEndsThePickerWithAMessage) {
   EXPECT_NE(stderrText().find("X server"), std::string::npos) << stderrText();
 }
 
-INSTANTIATE_TEST_SUITE_P(WindowManagers, PickerOnX11, ::testing::Values(WindowManager::None, WindowManager::Openbox),
+INSTANTIATE_TEST_SUITE_P(WindowManagers, PickerOnX11, ::testing::Values(WindowManager::Bare, WindowManager::Openbox),
                          [](const ::testing::TestParamInfo<WindowManager>& param) {
                            return param.param == WindowManager::Openbox ? std::string("Openbox") : std::string("NoWindowManager");
                          });

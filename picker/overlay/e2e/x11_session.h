@@ -57,7 +57,7 @@ class Child {
 // Polls the condition until it holds or the timeout passes.
 bool waitFor(const std::function<bool()>& condition, double timeoutSeconds);
 
-enum class WindowManager { None, Openbox };
+enum class WindowManager { Bare, Openbox };
 
 // Xvfb on a free display, and a window manager when asked for.
 class XServer {
