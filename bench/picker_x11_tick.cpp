@@ -100,9 +100,11 @@ int main() {
   for (int i = 0; i < 20 && !picker.capture(); ++i) x11->mainLoop().runOnce(0), picker.tick();
   bool capturing = picker.capture().has_value();
   for (int i = 0; i < 20; ++i) picker.tick();
+  // Fewer: a capturing tick takes far longer, and the capture must not reach its 40-second limit.
+  constexpr int kCaptureTicks = 100;
   start = cpuSeconds();
-  for (int i = 0; i < kTicks; ++i) picker.tick();
-  double captureTick = (cpuSeconds() - start) / kTicks;
+  for (int i = 0; i < kCaptureTicks; ++i) picker.tick();
+  double captureTick = (cpuSeconds() - start) / kCaptureTicks;
   capturing = capturing && picker.capture().has_value();
   picker.endCapture("captured", SendCancel::No);
 
@@ -117,7 +119,7 @@ int main() {
   sleep(10);
   double idleShare = (processCpu(program.pid()) - before) / 10;
 
-  std::printf("view-picker on Xvfb with 50 other windows (%d ticks each, CPU of this process only)\n", kTicks);
+  std::printf("view-picker on Xvfb with 50 other windows (CPU of this process only)\n");
   std::printf("  idle tick:      %8.1f us CPU\n", idleTick * 1e6);
   std::printf("  capturing tick: %8.1f us CPU%s\n", captureTick * 1e6, capturing ? "" : "  [no capture ran!]");
   std::printf("  program idle over 10 s: %.3f%% of a core (target < 0.5%%)\n", idleShare * 100);

@@ -112,15 +112,38 @@ bool X11WindowList::isDesktopElement(Window window) {
   return std::find(types.begin(), types.end(), connection_.atom("_NET_WM_WINDOW_TYPE_DESKTOP")) != types.end();
 }
 
-std::optional<WindowRecord> X11WindowList::record(Window window, bool overrideRedirect, WindowListScope scope) {
+std::vector<std::pair<unsigned long, pid_t>> X11WindowList::clientPids() {
+  std::vector<std::pair<unsigned long, pid_t>> pids;
+  if (!connection_.hasXRes()) return pids;
+  XResClientIdSpec all{0, XRES_CLIENT_ID_PID_MASK};  // client 0 asks for every client
+  long count = 0;
+  XResClientIdValue* values = nullptr;
+  if (XResQueryClientIds(connection_.display(), 1, &all, &count, &values) != Success) return pids;
+  for (long i = 0; i < count; ++i) {
+    pid_t pid = XResGetClientPid(&values[i]);
+    if (pid > 0) pids.emplace_back(values[i].spec.client, pid);
+  }
+  XResClientIdsDestroy(count, values);
+  std::sort(pids.begin(), pids.end());
+  return pids;
+}
+
+std::optional<WindowRecord> X11WindowList::record(Window window, const void* attributesData, WindowListScope scope,
+                                                  const std::vector<std::pair<unsigned long, pid_t>>& pids) {
   Display* display = connection_.display();
-  XWindowAttributes attributes;
-  if (!XGetWindowAttributes(display, window, &attributes)) return std::nullopt;
+  const XWindowAttributes& attributes = *static_cast<const XWindowAttributes*>(attributesData);
+  bool overrideRedirect = attributes.override_redirect;
   bool viewable = attributes.map_state == IsViewable;
   if (scope == WindowListScope::OnScreenWithoutDesktop && (!viewable || isDesktopElement(window))) return std::nullopt;
   WindowRecord record;
   record.number = static_cast<std::int64_t>(window);
-  if (std::optional<pid_t> pid = ownerPid(window)) record.ownerPid = *pid;
+  auto client = std::upper_bound(pids.begin(), pids.end(), std::make_pair(static_cast<unsigned long>(window), pid_t{0}),
+                                 [](const auto& a, const auto& b) { return a.first < b.first; });
+  if (client != pids.begin() && std::prev(client)->first != 0) {
+    record.ownerPid = std::prev(client)->second;
+  } else if (std::optional<pid_t> pid = ownerPid(window)) {
+    record.ownerPid = *pid;
+  }
   record.layer = layerOf(window, overrideRedirect);
   int x = 0;
   int y = 0;
@@ -140,10 +163,11 @@ std::optional<WindowRecord> X11WindowList::record(Window window, bool overrideRe
 std::vector<WindowRecord> X11WindowList::windows(WindowListScope scope) {
   std::vector<WindowRecord> list;
   Display* display = connection_.display();
+  std::vector<std::pair<unsigned long, pid_t>> pids = clientPids();
   for (Window window : clientsFrontToBack()) {
     XWindowAttributes attributes;
     if (!XGetWindowAttributes(display, window, &attributes)) continue;
-    if (std::optional<WindowRecord> r = record(window, attributes.override_redirect, scope)) list.push_back(*r);
+    if (std::optional<WindowRecord> r = record(window, &attributes, scope, pids)) list.push_back(*r);
   }
   return list;
 }

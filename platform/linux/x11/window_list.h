@@ -26,7 +26,11 @@ class X11WindowList : public desktop::WindowList {
   std::vector<Window> clientsFrontToBack();
 
  private:
-  std::optional<desktop::WindowRecord> record(Window window, bool overrideRedirect, desktop::WindowListScope scope);
+  // Every client's pid by its resource base, from one request: a window belongs to the client
+  // whose base is the greatest at or below its id.
+  std::vector<std::pair<unsigned long, pid_t>> clientPids();
+  std::optional<desktop::WindowRecord> record(Window window, const void* attributes, desktop::WindowListScope scope,
+                                              const std::vector<std::pair<unsigned long, pid_t>>& pids);
   int layerOf(Window window, bool overrideRedirect);
   bool isDesktopElement(Window window);
 
