@@ -46,7 +46,8 @@ std::optional<pid_t> X11Workspace::frontmostPid() {
   if (focus != None && focus != PointerRoot && connection_.ownsWindow(focus)) return ::getpid();
   std::optional<Window> active = windowProperty(connection_.display(), connection_.root(), connection_.atom("_NET_ACTIVE_WINDOW"));
   if (active && *active != None) return windows_.ownerPid(*active);
-  if (windowManagerActive()) return std::nullopt;
+  // No window manager, or one that has no active window for a moment (after a window of ours
+  // held the focus): the input focus says who has the keyboard.
   return ownerOfFocus();
 }
 
@@ -68,8 +69,10 @@ bool X11Workspace::activate(pid_t pid) {
       XSendEvent(display, connection_.root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &message);
     } else {
       XRaiseWindow(display, window);
-      XSetInputFocus(display, window, RevertToPointerRoot, CurrentTime);
     }
+    // A window manager that still counts the window active (our override-redirect overlay took
+    // the focus behind its back) may see nothing to do: give the focus back ourselves as well.
+    XSetInputFocus(display, window, RevertToPointerRoot, CurrentTime);
     XFlush(display);
     return true;
   }
