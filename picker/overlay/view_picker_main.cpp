@@ -7,16 +7,19 @@
 #include <string>
 
 #include "atspi_accessibility.h"
+#include "backend.h"
 #include "command_line.h"
 #include "config.h"
+#include "desktop_settings.h"
 #include "guide_runner.h"
 #include "json_io.h"
+#include "picker.h"
 #include "platform/process.h"
 
 namespace {
 
 constexpr int kUsageOrConfigError = 2;
-// The modes that need the window system end with this status until its backend is built.
+// The modes that need the window system end with this status when there is none to talk to.
 constexpr int kNoWindowSystem = 3;
 
 std::string ownExecutable() { return platform::executablePath(::getpid()).value_or(""); }
@@ -44,8 +47,19 @@ int runPicker(const std::string& configPath) {
   std::optional<std::string> text = picker::readBoundedFile(configPath);
   std::optional<picker::PickerConfig> config = text ? picker::parseConfig(*text) : std::nullopt;
   if (!config) return kUsageOrConfigError;
-  std::fputs("view-picker: picker mode needs the X11 desktop backend, which this build does not have yet\n", stderr);
-  return kNoWindowSystem;
+  std::unique_ptr<platform::x11::X11Backend> x11 =
+      platform::x11::X11Backend::open(nullptr, platform::x11::resourcesBesideExecutable());
+  if (!x11) {
+    std::fputs("view-picker: cannot open the X11 display\n", stderr);
+    return kNoWindowSystem;
+  }
+  // The render view is judged by the X input focus until the stand-in renderer offers an accessible
+  // element of its own; the guide and "--permission-status" already ask the accessibility bus.
+  std::unique_ptr<platform::desktop::Accessibility> accessibility = platform::x11::makeX11FocusAccessibility(*x11);
+  std::unique_ptr<platform::desktop::SystemSettings> settings = platform::linux_desktop::makeDesktopSettings();
+  picker::Picker picker(x11->desktop(*accessibility, *settings), std::move(*config), picker::standardOutputSink());
+  picker.start();
+  return x11->mainLoop().run();
 }
 
 int runGuide() { return picker::guide::runPermissionGuide(applicationFolder(ownExecutable())); }

@@ -1,5 +1,6 @@
 // The view-picker program's command line, run as the plug-in runs it.
 #include <fcntl.h>
+#include <stdlib.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -80,7 +81,9 @@ TEST(ViewPickerProgram, UnusableConfigurationExitsTwoSilently) {
   EXPECT_EQ(run({"--config", dir.path()}).status, 2);
 }
 
-TEST(ViewPickerProgram, UsableConfigurationNeedsTheWindowSystemForNow) {
+TEST(ViewPickerProgram, UsableConfigurationWithoutADisplayEndsWithAMessage) {
+  // Whatever display the test runs under, the picker here has none to open.
+  ::unsetenv("DISPLAY");
   TempDir dir;
   std::string path = dir.path() + "/config.json";
   writeFile(path, R"({"nonce":"n","ownerPath":"/d5","control":"/c","hostPid":"42"})");

@@ -1,0 +1,129 @@
+// The view-picker on a real X server (Xvfb) with 50 other windows: the CPU of one idle and one
+// capturing tick in this process, and the picker program's own CPU while idle for 10 seconds.
+// The X server's share of each request is not counted here; it runs in its own process.
+#include <stdlib.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "backend.h"
+#include "e2e/x11_session.h"
+#include "picker.h"
+
+// After our headers: its macros (None, Success) clash with their names.
+#include <X11/Xlib.h>
+
+using namespace picker;
+using namespace picker::e2e;
+
+namespace {
+
+double cpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// User and system time of another process, in seconds.
+double processCpu(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  std::size_t close = text.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  unsigned long utime = 0;
+  unsigned long stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::stoul(field);
+    if (i == 15) stime = std::stoul(field);
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+void writeText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+}  // namespace
+
+int main() {
+  char pattern[] = "/tmp/picker-x11-bench-XXXXXX";
+  if (!::mkdtemp(pattern)) return 1;
+  std::string scratch = pattern;
+  XServer server(WindowManager::Bare, scratch);
+  if (!server.ok()) {
+    std::fputs("picker_x11_bench: no Xvfb\n", stderr);
+    return 1;
+  }
+  ::setenv("DISPLAY", server.display().c_str(), 1);
+
+  // 50 other windows, spread over the screen but clear of the render view's middle.
+  Display* others = XOpenDisplay(nullptr);
+  for (int i = 0; i < 50; ++i) {
+    Window w = XCreateSimpleWindow(others, DefaultRootWindow(others), 1100 + (i % 5) * 30, 20 + i * 14, 150, 100, 0, 0, 0x808080);
+    XStoreName(others, w, ("Other " + std::to_string(i)).c_str());
+    XMapWindow(others, w);
+  }
+  XSync(others, False);
+
+  Child renderer(Child::Options{{RENDERER_SIM, "--at", "100,100", "--size", "960x640"}, {}, true, true, "", {}});
+  if (!renderer.readLine(30)) return 1;
+  XWarpPointer(others, None, DefaultRootWindow(others), 0, 0, 0, 0, 500, 400);
+  XSync(others, False);
+
+  Child host(Child::Options{{"sleep", "600"}, {}, false, false, "", {}});
+  std::string control = scratch + "/control.json";
+  std::string ownerPath = std::filesystem::canonical(RENDERER_SIM).string();
+  writeText(control, R"({"nonce":"bench","armed":true})");
+
+  // In-process ticks.
+  std::unique_ptr<platform::x11::X11Backend> x11 = platform::x11::X11Backend::open(nullptr, RESOURCES);
+  auto accessibility = platform::x11::makeX11FocusAccessibility(*x11);
+  auto settings = platform::x11::makeNoSystemSettings();
+  PickerConfig config;
+  config.nonce = "bench";
+  config.ownerPath = ownerPath;
+  config.control = control;
+  config.hostPid = host.pid();
+  Picker picker(x11->desktop(*accessibility, *settings), config, [](std::string_view line) { if (getenv("BENCH_EVENTS")) std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data()); });
+  picker.start();
+  constexpr int kTicks = 500;
+  for (int i = 0; i < 50; ++i) picker.tick();
+  double start = cpuSeconds();
+  for (int i = 0; i < kTicks; ++i) picker.tick();
+  double idleTick = (cpuSeconds() - start) / kTicks;
+
+  picker.globalKeyDown(platform::desktop::KeyEvent{"i", platform::desktop::Modifier{}, platform::desktop::KeyRepeat::No});
+  for (int i = 0; i < 20 && !picker.capture(); ++i) x11->mainLoop().runOnce(0), picker.tick();
+  bool capturing = picker.capture().has_value();
+  for (int i = 0; i < 20; ++i) picker.tick();
+  // Fewer: a capturing tick takes far longer, and the capture must not reach its 40-second limit.
+  constexpr int kCaptureTicks = 100;
+  start = cpuSeconds();
+  for (int i = 0; i < kCaptureTicks; ++i) picker.tick();
+  double captureTick = (cpuSeconds() - start) / kCaptureTicks;
+  capturing = capturing && picker.capture().has_value();
+  picker.endCapture("captured", SendCancel::No);
+
+  // The program itself, idle for 10 seconds.
+  std::string configPath = scratch + "/config.json";
+  std::ostringstream configText;
+  configText << R"({"nonce":"bench","ownerPath":")" << ownerPath << R"(","control":")" << control << R"(","hostPid":)" << host.pid() << "}";
+  writeText(configPath, configText.str());
+  Child program(Child::Options{{VIEW_PICKER, "--config", configPath}, {}, false, true, "", {}});
+  program.readLine(30);  // "status": it is up
+  double before = processCpu(program.pid());
+  sleep(10);
+  double idleShare = (processCpu(program.pid()) - before) / 10;
+
+  std::printf("view-picker on Xvfb with 50 other windows (CPU of this process only)\n");
+  std::printf("  idle tick:      %8.1f us CPU\n", idleTick * 1e6);
+  std::printf("  capturing tick: %8.1f us CPU%s\n", captureTick * 1e6, capturing ? "" : "  [no capture ran!]");
+  std::printf("  program idle over 10 s: %.3f%% of a core (target < 0.5%%)\n", idleShare * 100);
+  XCloseDisplay(others);
+  std::filesystem::remove_all(scratch);
+  return capturing ? 0 : 1;
+}

@@ -1,0 +1,316 @@
+// The whole picker on a real X server (Xvfb), with and without a window manager: keys and clicks
+// through XTEST (xdotool), the plug-in's side played from the picker's event lines.
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "platform/clock.h"
+#include "plugin_driver.h"
+#include "x11_probe.h"
+#include "x11_session.h"
+
+namespace picker::e2e {
+namespace {
+
+constexpr double kLong = 30;  // generous: a loaded two-core machine starts servers slowly
+constexpr double kTitleBar = 28;
+constexpr const char* kNonce = "e2e-7c1d";
+
+std::string wmName(WindowManager wm) { return wm == WindowManager::Openbox ? "openbox" : "bare"; }
+
+class PickerOnX11 : public ::testing::TestWithParam<WindowManager> {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/picker-x11-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    scratch_ = pattern;
+    server_ = std::make_unique<XServer>(GetParam(), scratch_);
+    ASSERT_TRUE(server_->ok()) << "no X server; see " << scratch_;
+    probe_ = std::make_unique<X11Probe>(server_->display());
+    ASSERT_TRUE(probe_->ok());
+
+    renderer_ = std::make_unique<Child>(Child::Options{
+        {RENDERER_SIM, "--at", "100,100", "--size", "960x640"}, {{"DISPLAY", server_->display()}}, true, true, scratch_ + "/renderer.err", {}});
+    std::optional<std::string> line = renderer_->readLine(kLong);
+    ASSERT_TRUE(line && line->rfind("render ", 0) == 0) << line.value_or("(nothing)");
+    renderWindow_ = std::stoul(line->substr(7));
+    // A window manager still starting up adopts the window without focusing it, and refuses an
+    // application's own request: ask as a pager does, until the focus holds.
+    bool focused = false;
+    for (int attempt = 0; attempt < 5 && !focused; ++attempt) {
+      focused = waitFor([&] { return probe_->focusIsIn(renderWindow_); }, 2);
+      if (!focused) xdotool({"windowactivate", std::to_string(renderWindow_)});
+    }
+    ASSERT_TRUE(focused) << "the renderer never got the focus: it is on " << probe_->focusWindow() << ", not on "
+                         << renderWindow_;
+    std::optional<Box> box = probe_->rootGeometry(renderWindow_);
+    ASSERT_TRUE(box);
+    render_ = *box;
+
+    host_ = std::make_unique<Child>(Child::Options{{"sleep", "600"}, {}, false, false, "", {}});
+    control_ = scratch_ + "/control.json";
+    std::string config = scratch_ + "/config.json";
+    std::ofstream(config) << Json{{"nonce", kNonce}, {"ownerPath", std::filesystem::canonical(RENDERER_SIM).string()},
+                                  {"control", control_}, {"hostPid", host_->pid()}}
+                                 .dump();
+    pickerErr_ = scratch_ + "/picker.err";
+    picker_ = std::make_unique<Child>(Child::Options{{VIEW_PICKER, "--config", config},
+                                                     {{"DISPLAY", server_->display()}, {"LSAN_OPTIONS", LSAN_OPTIONS}},
+                                                     false,
+                                                     true,
+                                                     pickerErr_,
+                                                     {}});
+    driver_ = std::make_unique<PluginDriver>(*picker_, control_, kNonce);
+    driver_->clientArea = ClientArea{static_cast<double>(render_.width), render_.height - kTitleBar};
+    std::optional<Json> status = driver_->waitForKind("status", kLong);
+    ASSERT_TRUE(status) << stderrText();
+    EXPECT_EQ((*status)["keyboardMonitor"], true);
+  }
+
+  void TearDown() override {
+    if (picker_ && server_ && server_->ok() && !serverStopped_) {
+      // Whatever the test did, nothing of the picker is left on the screen.
+      EXPECT_TRUE(waitFor([&] { return probe_->viewableWindowsOf(picker_->pid()).empty(); }, 10))
+          << "the picker left a window up";
+    }
+    picker_.reset();
+    renderer_.reset();
+    host_.reset();
+    probe_.reset();
+    server_.reset();
+    std::error_code ignored;
+    if (!HasFailure()) std::filesystem::remove_all(scratch_, ignored);
+  }
+
+  std::string stderrText() {
+    std::ifstream in(pickerErr_);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  void xdotool(std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    Child tool(Child::Options{args, {{"DISPLAY", server_->display()}}, false, false, "", {}});
+    ASSERT_EQ(tool.wait(kLong), 0);
+  }
+
+  // Moves the pointer to a point of the render view's client area (the overlay's coordinates).
+  void pointAtClient(double x, double y) {
+    xdotool({"mousemove", std::to_string(render_.x + static_cast<int>(x)),
+             std::to_string(render_.y + static_cast<int>(kTitleBar + y))});
+  }
+
+  // Up to "ready": pointer on the view, the key, the plug-in's answers.
+  std::string startCapture(const std::string& key) {
+    pointAtClient(300, 200);
+    xdotool({"key", key});
+    std::optional<Json> begin = driver_->waitForKind("begin", kLong);
+    EXPECT_TRUE(begin) << stderrText();
+    if (!begin) return "";
+    EXPECT_EQ((*begin)["windowId"], renderWindow_);
+    EXPECT_EQ((*begin)["ownerPid"], renderer_->pid());
+    EXPECT_TRUE(driver_->waitForKind("ready", kLong));
+    return (*begin)["capture"];
+  }
+
+  std::optional<Json> waitClosed(const std::string& capture) {
+    return driver_->waitForEvent(
+        [&](const Json& e) { return e.value("kind", "") == "capture_closed" && e.value("capture", "") == capture; }, kLong);
+  }
+
+  void expectCancel(const std::string& capture, const std::string& reason) {
+    std::optional<Json> closed = waitClosed(capture);
+    ASSERT_TRUE(closed) << stderrText();
+    EXPECT_EQ((*closed)["reason"], reason);
+    EXPECT_EQ((*closed)["visible"], false);
+    EXPECT_EQ((*closed)["clickThrough"], true);
+    std::optional<Json> cancel = driver_->waitForKind("cancel", kLong);
+    ASSERT_TRUE(cancel);
+    EXPECT_EQ((*cancel)["capture"], capture);
+    EXPECT_EQ((*cancel)["reason"], reason);
+  }
+
+  std::string artifact(const std::string& name) {
+    std::filesystem::create_directories(ARTIFACT_DIR);
+    return std::string(ARTIFACT_DIR) + "/" + wmName(GetParam()) + "-" + name;
+  }
+
+  std::string scratch_;
+  std::unique_ptr<XServer> server_;
+  std::unique_ptr<X11Probe> probe_;
+  std::unique_ptr<Child> renderer_;
+  std::unique_ptr<Child> host_;
+  std::unique_ptr<Child> picker_;
+  std::unique_ptr<PluginDriver> driver_;
+  std::string control_;
+  std::string pickerErr_;
+  unsigned long renderWindow_ = 0;
+  Box render_;
+  bool serverStopped_ = false;
+};
+
+TEST_P(PickerOnX11, APickReportsTheClickInClientCoordinatesWithHintAndCursorShown) {
+  std::string capture = startCapture("i");
+  ASSERT_FALSE(capture.empty());
+
+  // The hint lies at (20, 16) from the overlay's lower-left corner: white text on black.
+  std::vector<unsigned long> windows;
+  ASSERT_TRUE(waitFor([&] { return (windows = probe_->viewableWindowsOf(picker_->pid())).size() == 2; }, kLong));
+  Box overlayBox{render_.x, render_.y + static_cast<int>(kTitleBar), render_.width, render_.height - static_cast<int>(kTitleBar)};
+  Box hintArea{overlayBox.x + 20, overlayBox.y + overlayBox.height - 16 - 40, 400, 40};
+  int light = 0;
+  EXPECT_TRUE(waitFor([&] { return (light = probe_->lightPixels(hintArea, artifact("hint.ppm"))) > 30; }, kLong))
+      << "the hint shows " << light << " light pixels";
+
+  CursorShot cursor;
+  EXPECT_TRUE(waitFor([&] { return (cursor = probe_->cursor(artifact("eyedropper-cursor.ppm"))).width == 24; }, kLong));
+  EXPECT_EQ(cursor.height, 24);
+  EXPECT_EQ(cursor.xhot, 3);
+  EXPECT_EQ(cursor.yhot, 21);
+  EXPECT_GT(cursor.opaquePixels, 40);
+
+  pointAtClient(123, 234);
+  xdotool({"click", "1"});
+  std::optional<Json> click = driver_->waitForKind("click", kLong);
+  ASSERT_TRUE(click) << stderrText();
+  EXPECT_EQ((*click)["capture"], capture);
+  const Json& body = (*click)["click"];
+  EXPECT_EQ(body["ok"], true);
+  EXPECT_EQ(body["windowId"], renderWindow_);
+  EXPECT_EQ(body["ownerPid"], renderer_->pid());
+  EXPECT_DOUBLE_EQ(body["point"]["x"].get<double>(), 123);
+  EXPECT_DOUBLE_EQ(body["point"]["y"].get<double>(), 234);
+  EXPECT_DOUBLE_EQ(body["clientSize"]["width"].get<double>(), render_.width);
+  EXPECT_DOUBLE_EQ(body["clientSize"]["height"].get<double>(), render_.height - kTitleBar);
+  std::optional<Json> closed = waitClosed(capture);
+  ASSERT_TRUE(closed);
+  EXPECT_EQ((*closed)["reason"], "captured");
+  EXPECT_EQ((*closed)["alpha"], 0.0);
+
+  std::vector<std::string> expected = {"status", "activate", "begin", "ready", "click", "capture_closed"};
+  EXPECT_EQ(driver_->kinds(), expected);
+  // The cursor is the window's own again once the overlay is gone.
+  EXPECT_TRUE(waitFor([&] { return probe_->cursor("").width != 24 || probe_->cursor("").yhot != 21; }, kLong));
+  // And the focus is back with the renderer.
+  EXPECT_TRUE(waitFor([&] { return probe_->focusIsIn(renderWindow_); }, kLong));
+}
+
+TEST_P(PickerOnX11, AClickOnACoveredPointIsRefused) {
+  // A window over part of the view, put there before the overlay is laid.
+  int coverX = render_.x + 600;
+  int coverY = render_.y + 300;
+  renderer_->writeLine("cover " + std::to_string(coverX) + " " + std::to_string(coverY) + " 200 150");
+  ASSERT_TRUE(renderer_->readLine(kLong));
+  std::string capture = startCapture("i");
+  ASSERT_FALSE(capture.empty());
+  xdotool({"mousemove", std::to_string(coverX + 50), std::to_string(coverY + 50)});
+  xdotool({"click", "1"});
+  expectCancel(capture, "点击处被其他窗口遮挡");
+}
+
+TEST_P(PickerOnX11, ARightClickOnTheOverlayCancels) {
+  std::string capture = startCapture("i");
+  ASSERT_FALSE(capture.empty());
+  xdotool({"click", "3"});
+  expectCancel(capture, "已取消");
+}
+
+TEST_P(PickerOnX11, AReplaceClickWaitsAndAResumeStartsTheNextCapture) {
+  driver_->resumeAfterReplace = true;
+  std::string first = startCapture("o");
+  ASSERT_FALSE(first.empty());
+  CursorShot cursor;
+  EXPECT_TRUE(waitFor([&] { return (cursor = probe_->cursor(artifact("paint-bucket-cursor.ppm"))).width == 24; }, kLong));
+  xdotool({"click", "1"});
+  std::optional<Json> closed = waitClosed(first);
+  ASSERT_TRUE(closed);
+  EXPECT_EQ((*closed)["reason"], "captured");
+  std::optional<Json> next = driver_->waitForKind("begin", kLong);
+  ASSERT_TRUE(next) << stderrText();
+  EXPECT_EQ((*next)["mode"], "replace");
+  EXPECT_NE((*next)["capture"], first);
+  ASSERT_TRUE(driver_->waitForKind("ready", kLong));
+  xdotool({"click", "3"});
+  expectCancel((*next)["capture"], "已取消");
+}
+
+TEST_P(PickerOnX11, ANoticeEndsTheCaptureAndShowsItsText) {
+  std::string capture = startCapture("i");
+  ASSERT_FALSE(capture.empty());
+  driver_->set("notice", Json{{"id", 1}, {"expiresAt", platform::wallSeconds() + 30}, {"text", "Material system busy"}});
+  expectCancel(capture, "后台拒绝本次吸取");
+  std::vector<unsigned long> windows;
+  ASSERT_TRUE(waitFor([&] { return (windows = probe_->viewableWindowsOf(picker_->pid())).size() == 1; }, kLong));
+  std::optional<Box> notice = probe_->boxOf(windows.front());
+  ASSERT_TRUE(notice);
+  EXPECT_EQ(notice->width, 400);
+  EXPECT_EQ(notice->height, 46);
+  EXPECT_GT(probe_->lightPixels(*notice, artifact("notice.ppm")), 30);
+  // It goes after 3 seconds.
+  EXPECT_TRUE(waitFor([&] { return probe_->viewableWindowsOf(picker_->pid()).empty(); }, kLong));
+}
+
+TEST_P(PickerOnX11, ControlZUnderAnUndoScopeBecomesAnUndoEvent) {
+  std::string scope(32, 'a');
+  driver_->set("undoScope", Json{{"id", scope}, {"expiresAt", platform::wallSeconds() + 60}, {"windowId", renderWindow_},
+                                 {"ownerPid", renderer_->pid()}});
+  pointAtClient(300, 200);
+  driver_->pump(0.3);  // the scope is read by the next tick
+  xdotool({"key", "ctrl+z"});
+  std::optional<Json> undo = driver_->waitForKind("undo", kLong);
+  ASSERT_TRUE(undo) << stderrText();
+  EXPECT_EQ((*undo)["scope"], scope);
+  EXPECT_EQ((*undo)["windowId"], renderWindow_);
+  EXPECT_EQ((*undo)["ownerPid"], renderer_->pid());
+  EXPECT_EQ((*undo)["requestId"].get<std::string>().size(), 36u);
+  // Shift held as well is not an undo.
+  xdotool({"key", "ctrl+shift+z"});
+  driver_->pump(1);
+  int undos = 0;
+  for (const Json& e : driver_->events()) undos += e.value("kind", "") == "undo";
+  EXPECT_EQ(undos, 1);
+}
+
+TEST_P(PickerOnX11, TheHostsDeathEndsThePicker) {
+  std::string capture = startCapture("i");
+  ASSERT_FALSE(capture.empty());
+  host_->kill(SIGKILL);
+  ASSERT_TRUE(host_->wait(kLong));
+  std::optional<Json> closed = waitClosed(capture);
+  ASSERT_TRUE(closed);
+  EXPECT_EQ((*closed)["reason"], "宿主已退出");
+  EXPECT_EQ(picker_->wait(kLong), 0) << stderrText();
+  for (const Json& e : driver_->events()) EXPECT_NE(e.value("kind", ""), "cancel");
+}
+
+TEST_P(PickerOnX11, ARendererClosingItsWindowMidCaptureEndsTheCapture) {
+  std::string capture = startCapture("i");
+  ASSERT_FALSE(capture.empty());
+  renderer_->writeLine("close");
+  ASSERT_TRUE(renderer_->readLine(kLong));
+  expectCancel(capture, "已切换窗口");
+}
+
+TEST_P(PickerOnX11, AServerThatGoesAwayEndsThePickerWithAMessage) {
+  std::string capture = startCapture("i");
+  ASSERT_FALSE(capture.empty());
+  serverStopped_ = true;
+  probe_.reset();  // our own connection would go down with the server too
+  server_->stop();
+  std::optional<int> status = picker_->wait(kLong);
+  ASSERT_TRUE(status);
+  EXPECT_NE(*status, 0);
+  EXPECT_LT(*status, 128) << "the picker died of a signal";
+  EXPECT_NE(stderrText().find("X server"), std::string::npos) << stderrText();
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers, PickerOnX11, ::testing::Values(WindowManager::Bare, WindowManager::Openbox),
+                         [](const ::testing::TestParamInfo<WindowManager>& param) {
+                           return param.param == WindowManager::Openbox ? std::string("Openbox") : std::string("NoWindowManager");
+                         });
+
+}  // namespace
+}  // namespace picker::e2e

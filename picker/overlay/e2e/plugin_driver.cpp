@@ -1,0 +1,93 @@
+#include "plugin_driver.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "platform/clock.h"
+
+namespace picker::e2e {
+
+PluginDriver::PluginDriver(Child& picker, std::string controlPath, std::string nonce)
+    : picker_(picker), controlPath_(std::move(controlPath)), nonce_(std::move(nonce)) {
+  control_ = Json{{"nonce", nonce_}, {"armed", false}};
+  write();
+}
+
+void PluginDriver::write() {
+  // Written whole and renamed into place, so the picker never reads half a file.
+  std::string temporary = controlPath_ + ".tmp";
+  std::string text = control_.dump();
+  if (FILE* f = std::fopen(temporary.c_str(), "w")) {
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+    std::rename(temporary.c_str(), controlPath_.c_str());
+  }
+}
+
+void PluginDriver::set(const std::string& key, Json value) {
+  if (value.is_null()) {
+    control_.erase(key);
+  } else {
+    control_[key] = std::move(value);
+  }
+  write();
+}
+
+void PluginDriver::answer(const Json& event) {
+  std::string kind = event.value("kind", "");
+  if (kind == "activate" && armOnActivate) set("armed", true);
+  if (kind == "begin" && approveOnBegin) {
+    set("approval", Json{{"capture", event["capture"]},
+                         {"rejected", false},
+                         {"ready", true},
+                         {"clientSize", Json{{"width", clientArea.width}, {"height", clientArea.height}}},
+                         {"renderRect", Json{{"x", renderInset},
+                                             {"y", renderInset},
+                                             {"width", clientArea.width - 2 * renderInset},
+                                             {"height", clientArea.height - 2 * renderInset}}}});
+  }
+  if (kind == "click" && resumeAfterReplace && lastBeginMode_ == "replace") {
+    set("resume", Json{{"id", ++resumeId_},
+                       {"capture", event["capture"]},
+                       {"mode", "replace"},
+                       {"expiresAt", platform::wallSeconds() + 30},
+                       {"windowId", event["click"]["windowId"]},
+                       {"ownerPid", event["click"]["ownerPid"]}});
+  }
+  if (kind == "begin") lastBeginMode_ = event.value("mode", "");
+}
+
+std::optional<Json> PluginDriver::waitForEvent(const std::function<bool(const Json&)>& test, double timeoutSeconds) {
+  double deadline = platform::uptimeSeconds() + timeoutSeconds;
+  while (true) {
+    double left = deadline - platform::uptimeSeconds();
+    if (left <= 0) return std::nullopt;
+    std::optional<std::string> line = picker_.readLine(std::min(left, 0.2));
+    if (!line) continue;
+    std::optional<Json> event = parseJson(*line);
+    if (!event) {
+      events_.push_back(Json{{"unparsable", *line}});
+      continue;
+    }
+    events_.push_back(*event);
+    answer(*event);
+    if (test(*event)) return event;
+  }
+}
+
+std::optional<Json> PluginDriver::waitForKind(const std::string& kind, double timeoutSeconds) {
+  return waitForEvent([&](const Json& e) { return e.value("kind", "") == kind; }, timeoutSeconds);
+}
+
+void PluginDriver::pump(double seconds) {
+  waitForEvent([](const Json&) { return false; }, seconds);
+}
+
+std::vector<std::string> PluginDriver::kinds() const {
+  std::vector<std::string> list;
+  for (const Json& e : events_) list.push_back(e.value("kind", "?"));
+  return list;
+}
+
+}  // namespace picker::e2e

@@ -1,0 +1,126 @@
+#include "x11_probe.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xfixes.h>
+
+#include <cstdio>
+
+namespace picker::e2e {
+
+X11Probe::X11Probe(const std::string& display) : display_(XOpenDisplay(display.c_str())) {}
+
+X11Probe::~X11Probe() {
+  if (display_) XCloseDisplay(display_);
+}
+
+std::optional<Box> X11Probe::rootGeometry(unsigned long window) {
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(display_, window, &attributes)) return std::nullopt;
+  int x = 0;
+  int y = 0;
+  Window child = 0;
+  if (!XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &x, &y, &child)) return std::nullopt;
+  return Box{x, y, attributes.width, attributes.height};
+}
+
+std::vector<unsigned long> X11Probe::viewableWindowsOf(pid_t pid) {
+  std::vector<unsigned long> found;
+  Window root = 0;
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count)) return found;
+  Atom pidAtom = XInternAtom(display_, "_NET_WM_PID", False);
+  for (unsigned i = 0; i < count; ++i) {
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display_, children[i], &attributes) || attributes.map_state != IsViewable) continue;
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(display_, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after, &data);
+    if (data && items == 1 && static_cast<pid_t>(*reinterpret_cast<long*>(data)) == pid) found.push_back(children[i]);
+    if (data) XFree(data);
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+unsigned long X11Probe::focusWindow() {
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(display_, &focus, &revert);
+  return focus;
+}
+
+bool X11Probe::focusIsIn(unsigned long window) {
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(display_, &focus, &revert);
+  while (focus != 0 && focus != PointerRoot) {
+    if (focus == window) return true;
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display_, focus, &root, &parent, &children, &count)) return false;
+    if (children) XFree(children);
+    if (parent == root) return false;
+    focus = parent;
+  }
+  return false;
+}
+
+CursorShot X11Probe::cursor(const std::string& savePath) {
+  CursorShot shot;
+  XFixesCursorImage* image = XFixesGetCursorImage(display_);
+  if (!image) return shot;
+  shot.width = image->width;
+  shot.height = image->height;
+  shot.xhot = image->xhot;
+  shot.yhot = image->yhot;
+  FILE* out = savePath.empty() ? nullptr : std::fopen(savePath.c_str(), "wb");
+  if (out) std::fprintf(out, "P6\n%d %d\n255\n", image->width, image->height);
+  for (int i = 0; i < image->width * image->height; ++i) {
+    unsigned long argb = image->pixels[i];
+    unsigned alpha = (argb >> 24) & 0xff;
+    if (alpha > 128) ++shot.opaquePixels;
+    if (!out) continue;
+    // Premultiplied colour laid over white, so the picture reads in any viewer.
+    unsigned char rgb[3];
+    for (int c = 0; c < 3; ++c) {
+      unsigned channel = (argb >> (16 - 8 * c)) & 0xff;
+      rgb[c] = static_cast<unsigned char>(channel + (255 - alpha));
+    }
+    std::fwrite(rgb, 1, 3, out);
+  }
+  if (out) std::fclose(out);
+  XFree(image);
+  return shot;
+}
+
+int X11Probe::lightPixels(const Box& box, const std::string& savePath) {
+  XImage* image = XGetImage(display_, DefaultRootWindow(display_), box.x, box.y, static_cast<unsigned>(box.width),
+                            static_cast<unsigned>(box.height), AllPlanes, ZPixmap);
+  if (!image) return -1;
+  int light = 0;
+  FILE* out = savePath.empty() ? nullptr : std::fopen(savePath.c_str(), "wb");
+  if (out) std::fprintf(out, "P6\n%d %d\n255\n", box.width, box.height);
+  for (int y = 0; y < box.height; ++y) {
+    for (int x = 0; x < box.width; ++x) {
+      unsigned long pixel = XGetPixel(image, x, y);
+      unsigned char rgb[3] = {static_cast<unsigned char>((pixel >> 16) & 0xff), static_cast<unsigned char>((pixel >> 8) & 0xff),
+                              static_cast<unsigned char>(pixel & 0xff)};
+      if (rgb[0] > 200 && rgb[1] > 200 && rgb[2] > 200) ++light;
+      if (out) std::fwrite(rgb, 1, 3, out);
+    }
+  }
+  if (out) std::fclose(out);
+  XDestroyImage(image);
+  return light;
+}
+
+}  // namespace picker::e2e

@@ -1,0 +1,52 @@
+#pragma once
+
+// The test's own look at the X server: window geometry, which windows a process has up, the
+// cursor, and screenshots kept as artifacts.
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+typedef struct _XDisplay Display;
+
+namespace picker::e2e {
+
+struct Box {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+
+struct CursorShot {
+  int width = 0;
+  int height = 0;
+  int xhot = 0;
+  int yhot = 0;
+  int opaquePixels = 0;
+};
+
+class X11Probe {
+ public:
+  explicit X11Probe(const std::string& display);
+  ~X11Probe();
+  bool ok() const { return display_ != nullptr; }
+
+  std::optional<Box> rootGeometry(unsigned long window);
+  // The viewable windows that the process has put on the screen, top-level only.
+  std::vector<unsigned long> viewableWindowsOf(pid_t pid);
+  std::optional<Box> boxOf(unsigned long window) { return rootGeometry(window); }
+  // The process that has the keyboard focus (by the focus window's _NET_WM_PID or its ancestors').
+  bool focusIsIn(unsigned long window);
+  unsigned long focusWindow();
+  CursorShot cursor(const std::string& savePath);
+  // Counts light pixels (all channels above 200) in the root's rectangle and saves it as PPM.
+  int lightPixels(const Box& box, const std::string& savePath);
+
+ private:
+  Display* display_ = nullptr;
+};
+
+}  // namespace picker::e2e

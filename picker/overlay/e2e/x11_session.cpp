@@ -1,0 +1,217 @@
+#include "x11_session.h"
+
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include "platform/clock.h"
+
+extern char** environ;
+
+namespace picker::e2e {
+
+Child::Child(const Options& options) {
+  int inPipe[2] = {-1, -1};
+  int outPipe[2] = {-1, -1};
+  if (options.pipeIn && ::pipe2(inPipe, O_CLOEXEC) != 0) return;
+  if (options.pipeOut && ::pipe2(outPipe, O_CLOEXEC) != 0) return;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (options.pipeIn) {
+    posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  }
+  if (options.pipeOut) {
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  }
+  std::string err = options.errPath.empty() ? "/dev/null" : options.errPath;
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  if (options.keepFd) posix_spawn_file_actions_adddup2(&actions, *options.keepFd, *options.keepFd);
+
+  std::map<std::string, std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string entry = *e;
+    std::size_t eq = entry.find('=');
+    if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
+  }
+  for (const auto& [key, value] : options.env) {
+    if (value.empty()) {
+      env.erase(key);
+    } else {
+      env[key] = value;
+    }
+  }
+  std::vector<std::string> envText;
+  for (const auto& [key, value] : env) envText.push_back(key + "=" + value);
+  std::vector<char*> envp;
+  for (std::string& e : envText) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> args = options.args;
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (inPipe[0] >= 0) ::close(inPipe[0]);
+  if (outPipe[1] >= 0) ::close(outPipe[1]);
+  in_ = inPipe[1];
+  out_ = outPipe[0];
+  if (spawned == 0) pid_ = pid;
+  if (out_ >= 0) ::fcntl(out_, F_SETFL, O_NONBLOCK);
+}
+
+Child::~Child() {
+  if (in_ >= 0) ::close(in_);
+  if (pid_ > 0 && !status_) {
+    kill(SIGKILL);
+    wait(30);
+  }
+  if (out_ >= 0) ::close(out_);
+}
+
+bool Child::writeLine(const std::string& line) {
+  if (in_ < 0) return false;
+  std::string text = line + "\n";
+  return ::write(in_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+}
+
+bool Child::fill(double timeoutSeconds) {
+  if (out_ < 0 || eof_) return false;
+  pollfd fd{out_, POLLIN, 0};
+  if (::poll(&fd, 1, static_cast<int>(timeoutSeconds * 1000)) <= 0) return false;
+  char chunk[4096];
+  ssize_t n = ::read(out_, chunk, sizeof chunk);
+  if (n == 0) eof_ = true;
+  if (n <= 0) return false;
+  buffer_.append(chunk, static_cast<std::size_t>(n));
+  return true;
+}
+
+std::optional<std::string> Child::readLine(double timeoutSeconds) {
+  double deadline = platform::uptimeSeconds() + timeoutSeconds;
+  while (true) {
+    std::size_t end = buffer_.find('\n');
+    if (end != std::string::npos) {
+      std::string line = buffer_.substr(0, end);
+      buffer_.erase(0, end + 1);
+      return line;
+    }
+    double left = deadline - platform::uptimeSeconds();
+    if (left <= 0 || eof_) return std::nullopt;
+    fill(std::min(left, 0.1));
+  }
+}
+
+std::vector<std::string> Child::readAvailable() {
+  while (fill(0)) {
+  }
+  std::vector<std::string> lines;
+  while (std::optional<std::string> line = readLine(0)) lines.push_back(*line);
+  return lines;
+}
+
+std::optional<int> Child::wait(double timeoutSeconds) {
+  if (status_) return status_;
+  if (pid_ <= 0) return std::nullopt;
+  double deadline = platform::uptimeSeconds() + timeoutSeconds;
+  while (true) {
+    int status = 0;
+    pid_t done = ::waitpid(pid_, &status, WNOHANG);
+    if (done == pid_) {
+      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      return status_;
+    }
+    if (done < 0 && errno != EINTR) return std::nullopt;
+    if (platform::uptimeSeconds() > deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+void Child::kill(int signal) {
+  if (pid_ > 0 && !status_) ::kill(pid_, signal);
+}
+
+bool waitFor(const std::function<bool()>& condition, double timeoutSeconds) {
+  double deadline = platform::uptimeSeconds() + timeoutSeconds;
+  while (!condition()) {
+    if (platform::uptimeSeconds() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+XServer::XServer(WindowManager wm, const std::string& scratch) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return;
+  Child::Options options;
+  options.args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24", "-nolisten", "tcp"};
+  options.errPath = scratch + "/xvfb.log";
+  options.keepFd = fds[1];
+  // The descriptor is close-on-exec; the dup2 onto itself in the child clears that flag there.
+  ::fcntl(fds[1], F_SETFD, 0);
+  xvfb_ = std::make_unique<Child>(options);
+  ::close(fds[1]);
+  std::string number;
+  double deadline = platform::uptimeSeconds() + 60;
+  while (platform::uptimeSeconds() < deadline) {
+    pollfd fd{fds[0], POLLIN, 0};
+    if (::poll(&fd, 1, 200) <= 0) continue;
+    char c = 0;
+    if (::read(fds[0], &c, 1) != 1) break;
+    if (c == '\n') break;
+    number.push_back(c);
+  }
+  ::close(fds[0]);
+  if (number.empty()) return;
+  display_ = ":" + number;
+  if (wm == WindowManager::Openbox) {
+    Child::Options wmOptions;
+    wmOptions.args = {"openbox", "--sm-disable"};
+    wmOptions.env = {{"DISPLAY", display_}};
+    wmOptions.errPath = scratch + "/openbox.log";
+    wm_ = std::make_unique<Child>(wmOptions);
+    Display* d = XOpenDisplay(display_.c_str());
+    if (!d) return;
+    Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+    bool up = waitFor(
+        [&] {
+          Atom type = 0;
+          int format = 0;
+          unsigned long count = 0;
+          unsigned long after = 0;
+          unsigned char* data = nullptr;
+          XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, AnyPropertyType, &type, &format, &count, &after, &data);
+          if (data) XFree(data);
+          return count > 0;
+        },
+        60);
+    XCloseDisplay(d);
+    if (!up) return;
+  }
+  ok_ = true;
+}
+
+XServer::~XServer() { stop(); }
+
+void XServer::stop() {
+  wm_.reset();
+  if (xvfb_) {
+    xvfb_->kill(SIGTERM);
+    xvfb_->wait(30);
+  }
+  xvfb_.reset();
+}
+
+}  // namespace picker::e2e

@@ -1,0 +1,78 @@
+#pragma once
+
+// What the picker's end-to-end tests stand up on a real X server: the server itself (Xvfb on a
+// display of its own choosing), a window manager on request, the stand-in renderer, a host process
+// and the picker, each a child that is killed and reaped when its owner goes.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "json_io.h"
+
+namespace picker::e2e {
+
+// A child process with optional pipes to its standard input and output.
+class Child {
+ public:
+  struct Options {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;  // added to (or replacing in) the environment
+    bool pipeIn = false;
+    bool pipeOut = false;
+    std::string errPath;  // standard error goes here ("" for /dev/null)
+    std::optional<int> keepFd;  // a descriptor the child inherits
+  };
+  explicit Child(const Options& options);
+  ~Child();
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  pid_t pid() const { return pid_; }
+  bool writeLine(const std::string& line);
+  // The next line of standard output, waiting up to timeout; nothing at the end or on timeout.
+  std::optional<std::string> readLine(double timeoutSeconds);
+  // The lines available now, without waiting.
+  std::vector<std::string> readAvailable();
+  // Waits for the exit; the status (exit code, or 128 + signal), or nothing on timeout.
+  std::optional<int> wait(double timeoutSeconds);
+  void kill(int signal);
+
+ private:
+  bool fill(double timeoutSeconds);
+
+  pid_t pid_ = -1;
+  int in_ = -1;
+  int out_ = -1;
+  std::string buffer_;
+  bool eof_ = false;
+  std::optional<int> status_;
+};
+
+// Polls the condition until it holds or the timeout passes.
+bool waitFor(const std::function<bool()>& condition, double timeoutSeconds);
+
+enum class WindowManager { Bare, Openbox };
+
+// Xvfb on a free display, and a window manager when asked for.
+class XServer {
+ public:
+  explicit XServer(WindowManager wm, const std::string& scratch);
+  ~XServer();
+  bool ok() const { return ok_; }
+  const std::string& display() const { return display_; }
+  void stop();  // the server goes away (a fault the picker must survive)
+
+ private:
+  std::unique_ptr<Child> xvfb_;
+  std::unique_ptr<Child> wm_;
+  std::string display_;
+  bool ok_ = false;
+};
+
+}  // namespace picker::e2e

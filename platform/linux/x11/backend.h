@@ -1,0 +1,58 @@
+#pragma once
+
+#include <memory>
+
+#include "connection.h"
+#include "cursors.h"
+#include "displays.h"
+#include "event_monitors.h"
+#include "main_loop.h"
+#include "panels.h"
+#include "platform/desktop/desktop.h"
+#include "window_list.h"
+#include "workspace.h"
+
+namespace platform::x11 {
+
+// The X11 half of the desktop: every service but accessibility and the settings, which come from
+// AT-SPI and the desktop's own tools and are handed in when the Desktop is put together.
+class X11Backend {
+ public:
+  // Nothing when the display cannot be opened (no DISPLAY, no server).
+  static std::unique_ptr<X11Backend> open(const char* displayName, std::string resourceFolder);
+
+  desktop::Desktop desktop(desktop::Accessibility& accessibility, desktop::SystemSettings& settings);
+
+  Connection& connection() { return *connection_; }
+  X11WindowList& windowList() { return windowList_; }
+  X11Workspace& workspace() { return workspace_; }
+  X11MainLoop& mainLoop() { return mainLoop_; }
+  X11EventMonitors& monitors() { return monitors_; }
+  X11Cursors& cursors() { return cursors_; }
+  X11Panels& panels() { return panels_; }
+
+ private:
+  X11Backend(std::unique_ptr<Connection> connection, std::string resourceFolder);
+
+  std::unique_ptr<Connection> connection_;
+  X11WindowList windowList_;
+  X11Displays displays_;
+  X11Workspace workspace_;
+  X11Pointer pointer_;
+  X11ProcessTable processes_;
+  X11EventMonitors monitors_;
+  X11MainLoop mainLoop_;
+  X11Clock clock_;
+  X11Cursors cursors_;
+  X11Panels panels_;
+};
+
+// Stand-in for the AT-SPI accessibility service until it joins: trusted (X has no per-program
+// permission, and the raw-event monitor needs none), and the focused element of a process is its
+// window ("AXWindow") while the X input focus is on one of its windows.
+std::unique_ptr<desktop::Accessibility> makeX11FocusAccessibility(X11Backend& backend);
+
+// Stand-in for the desktop's settings and file viewer until they join: nothing can be opened.
+std::unique_ptr<desktop::SystemSettings> makeNoSystemSettings();
+
+}  // namespace platform::x11

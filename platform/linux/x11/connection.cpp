@@ -1,0 +1,159 @@
+#include "connection.h"
+
+#include <X11/Xlib.h>
+
+#include <X11/extensions/XI2.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/XRes.h>
+#include <X11/extensions/Xfixes.h>
+#include <X11/extensions/Xrandr.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/clock.h"
+
+namespace platform::x11 {
+
+namespace {
+
+// Windows of other clients vanish between any two requests; their errors are expected and the
+// requests that meet them simply come back empty.
+int ignoreError(Display*, XErrorEvent*) { return 0; }
+
+// A server that goes away takes the overlay and the cursor with it; what is left is to say so and
+// end. Standard output is flushed per line, so no event line is cut.
+int serverLost(Display*) {
+  std::fflush(stdout);
+  std::string message = program_invocation_short_name;
+  message.append(": the connection to the X server was lost\n");
+  ssize_t written = ::write(STDERR_FILENO, message.data(), message.size());
+  (void)written;
+  ::_exit(1);
+}
+
+}  // namespace
+
+std::unique_ptr<Connection> Connection::open(const char* displayName) {
+  Display* display = XOpenDisplay(displayName);
+  if (!display) return nullptr;
+  ::fcntl(ConnectionNumber(display), F_SETFD, FD_CLOEXEC);
+  return std::unique_ptr<Connection>(new Connection(display));
+}
+
+Connection::Connection(Display* display)
+    : display_(display), root_(DefaultRootWindow(display)), screen_(DefaultScreen(display)) {
+  XSetErrorHandler(ignoreError);
+  XSetIOErrorHandler(serverLost);
+  int event = 0;
+  int error = 0;
+  hasXRes_ = XResQueryExtension(display_, &event, &error);
+  hasXFixes_ = XFixesQueryExtension(display_, &event, &error);
+  hasRandR_ = XRRQueryExtension(display_, &event, &error);
+  int opcode = 0;
+  if (XQueryExtension(display_, "XInputExtension", &opcode, &event, &error)) {
+    int major = 2;
+    int minor = 0;
+    if (XIQueryVersion(display_, &major, &minor) == Success) xinputOpcode_ = opcode;
+  }
+}
+
+Connection::~Connection() { XCloseDisplay(display_); }
+
+Atom Connection::atom(const char* name) {
+  auto found = atoms_.find(name);
+  if (found != atoms_.end()) return found->second;
+  Atom atom = XInternAtom(display_, name, False);
+  atoms_.emplace(name, atom);
+  return atom;
+}
+
+Rect Connection::mainDisplayInRoot() {
+  double now = uptimeSeconds();
+  if (mainDisplayReadAt_ >= 0 && now - mainDisplayReadAt_ < 1) return mainDisplay_;
+  mainDisplay_ = readMainDisplay();
+  mainDisplayReadAt_ = now;
+  return mainDisplay_;
+}
+
+Rect Connection::readMainDisplay() {
+  Rect whole{0, 0, static_cast<double>(DisplayWidth(display_, screen_)),
+             static_cast<double>(DisplayHeight(display_, screen_))};
+  if (!hasRandR_) return whole;
+  RROutput primary = XRRGetOutputPrimary(display_, root_);
+  XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display_, root_);
+  if (!resources) return whole;
+  Rect found = whole;
+  bool have = false;
+  for (int i = 0; i < resources->noutput && !have; ++i) {
+    RROutput output = resources->outputs[i];
+    // Without a primary output the first one with a CRTC stands for the main display.
+    if (primary != None && output != primary) continue;
+    XRROutputInfo* info = XRRGetOutputInfo(display_, resources, output);
+    if (info && info->crtc != None) {
+      XRRCrtcInfo* crtc = XRRGetCrtcInfo(display_, resources, info->crtc);
+      if (crtc && crtc->width > 0 && crtc->height > 0) {
+        found = Rect{static_cast<double>(crtc->x), static_cast<double>(crtc->y), static_cast<double>(crtc->width),
+                     static_cast<double>(crtc->height)};
+        have = true;
+      }
+      if (crtc) XRRFreeCrtcInfo(crtc);
+    }
+    if (info) XRRFreeOutputInfo(info);
+  }
+  XRRFreeScreenResources(resources);
+  return found;
+}
+
+Point Connection::rootToTopLeft(Point root) {
+  Rect main = mainDisplayInRoot();
+  return Point{root.x - main.x, root.y - main.y};
+}
+
+Point Connection::topLeftToRoot(Point topLeft) {
+  Rect main = mainDisplayInRoot();
+  return Point{topLeft.x + main.x, topLeft.y + main.y};
+}
+
+Point Connection::rootToBottomLeft(Point root) {
+  Rect main = mainDisplayInRoot();
+  return Point{root.x - main.x, (main.y + main.height) - root.y};
+}
+
+void Connection::setWindowHandler(Window window, Handler handler) { handlers_[window] = std::move(handler); }
+
+void Connection::removeWindowHandler(Window window) { handlers_.erase(window); }
+
+int Connection::addListener(Handler handler) {
+  int id = nextListener_++;
+  listeners_.emplace(id, std::move(handler));
+  return id;
+}
+
+void Connection::removeListener(int id) { listeners_.erase(id); }
+
+void Connection::dispatch(XEvent& event) {
+  if (event.type != GenericEvent) {
+    auto found = handlers_.find(event.xany.window);
+    if (found != handlers_.end()) {
+      // A handler may remove itself (a panel closing on its own click): call a copy.
+      Handler handler = found->second;
+      handler(event);
+      return;
+    }
+  }
+  // Listeners may be added or removed by what they call; walk a snapshot of the ids.
+  std::vector<int> ids;
+  for (const auto& [id, handler] : listeners_) ids.push_back(id);
+  for (int id : ids) {
+    auto found = listeners_.find(id);
+    if (found == listeners_.end()) continue;
+    Handler handler = found->second;
+    handler(event);
+  }
+}
+
+}  // namespace platform::x11
