@@ -248,7 +248,10 @@ TEST_P(PickerOnX11, ANoticeEndsTheCaptureAndShowsItsText) {
   ASSERT_TRUE(notice);
   EXPECT_EQ(notice->width, 400);
   EXPECT_EQ(notice->height, 46);
-  EXPECT_GT(probe_->lightPixels(*notice, artifact("notice.ppm")), 30);
+  // Mapped is not yet drawn: the text arrives with the window's first expose.
+  int light = 0;
+  EXPECT_TRUE(waitFor([&] { return (light = probe_->lightPixels(*notice, artifact("notice.ppm"))) > 30; }, kLong))
+      << "the notice shows " << light << " light pixels";
   // It goes after 3 seconds.
   EXPECT_TRUE(waitFor([&] { return probe_->viewableWindowsOf(picker_->pid()).empty(); }, kLong));
 }
