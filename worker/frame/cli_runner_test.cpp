@@ -17,14 +17,7 @@ namespace {
 
 using testing::TempDir;
 
-std::string failureOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Failure& failure) {
-    return failure.description;
-  }
-  return "no failure";
-}
+using testing::failureOf;
 
 // d5-sim behind a scenario, with its invocation log. The environment reaches the CLI unchanged.
 class Sim {

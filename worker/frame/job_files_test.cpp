@@ -15,14 +15,7 @@ namespace {
 
 using testing::TempDir;
 
-std::string failureOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Failure& failure) {
-    return failure.description;
-  }
-  return "no failure";
-}
+using testing::failureOf;
 
 // A private job directory inside a scratch directory, as the plug-in would make it.
 class JobDirectory : public ::testing::Test {

@@ -2,6 +2,7 @@
 
 #include "failure.h"
 #include "process_state.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -9,14 +10,7 @@
 namespace tavisk {
 namespace {
 
-std::string failureOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Failure& failure) {
-    return failure.description;
-  }
-  return "no failure";
-}
+using testing::failureOf;
 
 TEST(JsonAccessors, KindsAreNeverConverted) {
   const Json doc = Json::parse(R"({"t":true,"one":1,"digit":"2","n":null,"s":"x","o":{},"a":[]})");

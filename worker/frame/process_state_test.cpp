@@ -11,14 +11,7 @@
 namespace tavisk {
 namespace {
 
-std::string failureOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Failure& failure) {
-    return failure.description;
-  }
-  return "no failure";
-}
+using testing::failureOf;
 
 TEST(Utilities, NeedCancelledAndMonotonic) {
   EXPECT_EQ(failureOf([] { need(false, "Some message"); }), "Some message");

@@ -1,13 +1,25 @@
 #pragma once
 
+#include "failure.h"
 #include "json_value.h"
 
+#include <functional>
 #include <set>
 #include <string>
 #include <sys/types.h>
 #include <vector>
 
 namespace tavisk::testing {
+
+// The message of the Failure an action raises, or "no failure".
+inline std::string failureOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const Failure& failure) {
+    return failure.description;
+  }
+  return "no failure";
+}
 
 // A fresh private (0700) directory, removed with everything in it at the end of the test.
 class TempDir {

@@ -18,14 +18,7 @@ namespace {
 
 using testing::TempDir;
 
-std::string failureOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Failure& failure) {
-    return failure.description;
-  }
-  return "no failure";
-}
+using testing::failureOf;
 
 // A job directory and d5-sim behind a scenario; the test process plays the launching SketchUp.
 class WorkerCalls : public ::testing::Test {

@@ -6,6 +6,7 @@
 #include "plans.h"
 #include "preflight.h"
 #include "process_state.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -14,14 +15,7 @@
 namespace tavisk {
 namespace {
 
-std::string failureOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Failure& failure) {
-    return failure.description;
-  }
-  return "no failure";
-}
+using testing::failureOf;
 
 Json op(const std::string& id, const std::string& type = "lite.camera.read.state") {
   return Json{{"id", id}, {"type", type}, {"target", {{"kind", id}}}};

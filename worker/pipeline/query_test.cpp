@@ -24,14 +24,7 @@ namespace {
 
 using testing::TempDir;
 
-std::string failureOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Failure& failure) {
-    return failure.description;
-  }
-  return "no failure";
-}
+using testing::failureOf;
 
 Json op(const std::string& id, const std::string& type) {
   return Json{{"id", id}, {"type", type}, {"target", {{"kind", id}}}};
