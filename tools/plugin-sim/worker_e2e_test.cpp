@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
@@ -251,16 +252,18 @@ TEST_F(WorkerEndToEnd, FaultyPluginFilesEndInTheirFailureInTheirPhase) {
 TEST_F(WorkerEndToEnd, AStopSignalAtAnyPhaseEndsInCancelled) {
   // Slow looks, so that a signal after begin.json or click.json lands in the middle of a CLI run.
   const Json slow = {{"runs", {{"execute", {{"delayMs", 400}}}}}};
+  // A signal sent right after one of our files may reach the worker before it has taken the file,
+  // so the phase after begin.json and click.json is one of two.
   struct Case {
     std::string at;
-    std::string phase;
+    std::set<std::string> phases;
     bool anchored;
   };
   const std::vector<Case> cases = {
-      {"warm-ready", "preflight", false},
-      {"begin", "before_click", false},
-      {"snapshot", "waiting_click", true},
-      {"click", "after_click", true},
+      {"warm-ready", {"preflight"}, false},
+      {"begin", {"preflight", "before_click"}, false},
+      {"snapshot", {"waiting_click"}, true},
+      {"click", {"waiting_click", "after_click"}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.at);
@@ -269,7 +272,7 @@ TEST_F(WorkerEndToEnd, AStopSignalAtAnyPhaseEndsInCancelled) {
     EXPECT_EQ(run.doc["workerExit"], (Json{{"status", 1}}));
     EXPECT_EQ(run.message(), "Cancelled");
     EXPECT_EQ(run.outcome(), "cancelled");
-    EXPECT_EQ(run.phase(), c.phase);
+    EXPECT_EQ(c.phases.count(run.phase()), 1u) << run.phase();
     EXPECT_EQ(fs::exists(kept() / "snapshot.json"), c.anchored);
     EXPECT_EQ(run.handshake().back(), "worker exited");
   }

@@ -13,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <csignal>
 #include <memory>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -224,6 +226,33 @@ TEST_F(TaskFlow, EachKindEndsInItsResultDocumentWithNothingLogged) {
     EXPECT_EQ(anchor["snapshot"], document["snapshot"]) << "an unchanged renderer gives the same look twice";
     EXPECT_TRUE(anchor["timings"].is_array());
   }
+  EXPECT_TRUE(logged.empty());
+}
+
+// A stop during the after-click look ends it as cancelled, and a cancelled pick is never logged,
+// even in the phase after the click.
+TEST_F(TaskFlow, AStopDuringTheAfterClickLookIsCancelledAndNotLogged) {
+  useScenario(Json{{"runs", {{"execute#2", {{"delayMs", 30000}}}}}});
+  putHandshake("warm_host");
+  std::thread plugin([this] {
+    // d5-sim logs each run before it answers: the second execute is the look after the click.
+    for (int i = 0; i < 6000; ++i) {
+      int executes = 0;
+      for (const Json& entry : testing::invocationLog(scratch.file("log.jsonl"))) executes += entry["kind"] == "execute";
+      if (executes >= 2) break;
+      usleep(10000);
+    }
+    kill(getpid(), SIGTERM);
+  });
+  const double start = monotonic();
+  EXPECT_EQ(runEntry(), 1);
+  plugin.join();
+  EXPECT_LT(monotonic() - start, 25.0) << "the CLI run was ended, not waited out";
+  const Json document = result();
+  EXPECT_EQ(document["message"], "Cancelled");
+  EXPECT_EQ(document["queryDiagnostics"]["phase"], "after_click");
+  EXPECT_EQ(document["queryDiagnostics"]["outcome"], "cancelled");
+  EXPECT_TRUE(has("snapshot.json"));
   EXPECT_TRUE(logged.empty());
 }
 
