@@ -9,6 +9,7 @@
 
 #include "atspi_accessibility.h"
 #include "backend.h"
+#include "connection.h"
 #include "command_line.h"
 #include "config.h"
 #include "desktop_settings.h"
@@ -54,6 +55,13 @@ int runPicker(const std::string& configPath) {
   if (!x11) {
     std::fputs("view-picker: cannot open the X11 display\n", stderr);
     return kNoWindowSystem;
+  }
+  // The system-wide key and right-click monitors are XInput 2 raw events; without the extension
+  // (no current X server lacks it) they never fire, so say why I and O will do nothing.
+  if (x11->connection().xinputOpcode() < 0) {
+    std::fputs("view-picker: the X server has no XInput 2 extension; keys and right clicks outside the overlay "
+               "cannot be watched\n",
+               stderr);
   }
   // The render view is judged by its focused element on the accessibility bus. Without a bus (or
   // with accessibility switched off) the picker is untrusted: it says so in its first "status"

@@ -408,7 +408,15 @@ TEST_P(PickerOnX11, ARendererClosingItsWindowMidCaptureEndsTheCapture) {
   ASSERT_FALSE(capture.empty());
   renderer_->writeLine("close");
   ASSERT_TRUE(renderer_->readLine(kLong));
-  expectCancel(capture, "已切换窗口");
+  // The tick finds the window gone, or, first, a window manager hands the activation elsewhere.
+  std::optional<Json> closed = waitClosed(capture);
+  ASSERT_TRUE(closed) << stderrText();
+  std::string reason = (*closed)["reason"];
+  EXPECT_TRUE(reason == "已切换窗口" || (GetParam() == WindowManager::Openbox && reason == "已切换应用")) << reason;
+  EXPECT_EQ((*closed)["visible"], false);
+  std::optional<Json> cancel = driver_->waitForKind("cancel", kLong);
+  ASSERT_TRUE(cancel);
+  EXPECT_EQ((*cancel)["reason"], reason);
   expectNothingLeft();
 }
 
@@ -417,9 +425,10 @@ TEST_P(PickerOnX11, AWindowManagerRestartingMidCaptureLeavesNothingBehind) {
   std::string capture = startCapture("i");
   ASSERT_FALSE(capture.empty());
   ASSERT_TRUE(server_->restartWindowManager());
-  // The capture either goes on or ends by itself; a right click on the overlay ends it if it goes on.
-  pointAtClient(300, 200);
-  xdotool({"click", "3"});
+  // The capture either goes on or ends by itself (the render window is unmapped while the new
+  // window manager adopts it); a key press ends it if it goes on. Not a right click: on the
+  // desktop, once the overlay is gone, that opens the window manager's menu, which grabs.
+  xdotool({"key", "Escape"});
   std::optional<Json> closed = waitClosed(capture);
   ASSERT_TRUE(closed) << stderrText();
   EXPECT_EQ((*closed)["visible"], false);

@@ -18,7 +18,7 @@ struct AtspiBounds {
   double trustPollSeconds = 0.25;
   // A followed application's focused element is re-read this often in the background, and an
   // answer this young stands in for one that did not come within querySeconds.
-  double refreshSeconds = 0.2;
+  double refreshSeconds = 0.5;
   double freshSeconds = 1.0;
   // How long an application stays followed after it was last asked about or named.
   double followSeconds = 2.0;
