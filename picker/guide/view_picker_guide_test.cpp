@@ -178,7 +178,7 @@ TEST(ViewPickerGuide, TheGuideShowsFollowsTheSwitchAndEndsWhenClosed) {
   })) << shot.inked << " inked, " << shot.green << " green";
 
   x.close(window);
-  EXPECT_EQ(waitChild(guide, 30), 0);
+  EXPECT_EQ(waitChild(guide, 30), 0) << fileText(session.home() + "/guide.err");
 }
 
 }  // namespace
