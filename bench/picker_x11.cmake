@@ -2,7 +2,7 @@
 if(TARGET platform_x11 AND TARGET view-picker)
   add_executable(picker_x11_bench ${CMAKE_CURRENT_LIST_DIR}/picker_x11_tick.cpp
     ${PROJECT_SOURCE_DIR}/picker/overlay/e2e/x11_session.cpp)
-  target_link_libraries(picker_x11_bench PRIVATE picker_overlay platform_x11)
+  target_link_libraries(picker_x11_bench PRIVATE picker_overlay platform_x11 platform_atspi platform_test_session)
   target_include_directories(picker_x11_bench PRIVATE ${PROJECT_SOURCE_DIR}/picker/overlay)
   target_compile_definitions(picker_x11_bench PRIVATE
     VIEW_PICKER="$<TARGET_FILE:view-picker>"

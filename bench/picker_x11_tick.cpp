@@ -10,9 +10,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "atspi_accessibility.h"
 #include "backend.h"
 #include "e2e/x11_session.h"
 #include "picker.h"
+#include "test_session.h"
 
 // After our headers: its macros (None, Success) clash with their names.
 #include <X11/Xlib.h>
@@ -58,6 +60,14 @@ int main() {
     std::fputs("picker_x11_bench: no Xvfb\n", stderr);
     return 1;
   }
+  // A session bus with the desktop's accessibility switched on, as the picker runs in practice:
+  // trusted, and the renderer's focused element read over AT-SPI.
+  platform::linux_desktop::testing::TestSession session(platform::linux_desktop::testing::TestSession::Display::Headless);
+  if (!session.ok() || !session.setAccessibilityEnabled(true)) {
+    std::fputs("picker_x11_bench: no session bus\n", stderr);
+    return 1;
+  }
+  session.exportToEnvironment();
   ::setenv("DISPLAY", server.display().c_str(), 1);
 
   // 50 other windows, spread over the screen but clear of the render view's middle.
@@ -81,7 +91,7 @@ int main() {
 
   // In-process ticks.
   std::unique_ptr<platform::x11::X11Backend> x11 = platform::x11::X11Backend::open(nullptr, RESOURCES);
-  auto accessibility = platform::x11::makeX11FocusAccessibility(*x11);
+  auto accessibility = platform::linux_desktop::makeAtspiAccessibility();
   auto settings = platform::x11::makeNoSystemSettings();
   PickerConfig config;
   config.nonce = "bench";
@@ -96,6 +106,13 @@ int main() {
   for (int i = 0; i < kTicks; ++i) picker.tick();
   double idleTick = (cpuSeconds() - start) / kTicks;
 
+  // As in the program: the frontmost application's focused element is kept fresh in the
+  // background, so that the key finds a reading.
+  for (int i = 0; i < 100; ++i) {
+    accessibility->follow(renderer.pid());
+    if (accessibility->focusedElement(renderer.pid()).hasElement) break;
+    usleep(50000);
+  }
   picker.globalKeyDown(platform::desktop::KeyEvent{"i", platform::desktop::Modifier{}, platform::desktop::KeyRepeat::No});
   for (int i = 0; i < 20 && !picker.capture(); ++i) x11->mainLoop().runOnce(0), picker.tick();
   bool capturing = picker.capture().has_value();
@@ -115,6 +132,7 @@ int main() {
   writeText(configPath, configText.str());
   Child program(Child::Options{{VIEW_PICKER, "--config", configPath}, {}, false, true, "", {}});
   program.readLine(30);  // "status": it is up
+  sleep(2);  // and has settled: its first readings of the bus are behind it
   double before = processCpu(program.pid());
   sleep(10);
   double idleShare = (processCpu(program.pid()) - before) / 10;

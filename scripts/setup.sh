@@ -10,6 +10,7 @@ packages=(
   nlohmann-json3-dev uuid-dev libgtest-dev libgmock-dev libbenchmark-dev
   # desktop backend
   libx11-dev libxi-dev libxres-dev libxfixes-dev libxcursor-dev libxext-dev libxtst-dev libxrandr-dev librsvg2-dev
+  libx11-xcb-dev
   libcairo2-dev libpango1.0-dev libgtk-3-dev libatspi2.0-dev
   # desktop tests
   xvfb xdotool openbox dbus-x11 at-spi2-core x11-utils

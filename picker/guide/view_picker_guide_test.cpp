@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "test_session.h"
+#include "test_support.h"
 
 namespace {
 
@@ -24,22 +25,8 @@ using platform::linux_desktop::testing::stopChild;
 using platform::linux_desktop::testing::TestSession;
 using platform::linux_desktop::testing::waitChild;
 
-std::string fileText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-template <typename F>
-bool eventually(F condition, double timeoutSeconds = 30) {
-  auto deadline = Clock::now() + std::chrono::duration<double>(timeoutSeconds);
-  while (Clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return condition();
-}
+using platform::linux_desktop::testing::eventually;
+using platform::linux_desktop::testing::fileText;
 
 // Runs "--permission-status" in the environment and answers its accessibility number.
 int permissionStatus(const std::vector<std::string>& environment, const std::string& dir) {
@@ -191,7 +178,7 @@ TEST(ViewPickerGuide, TheGuideShowsFollowsTheSwitchAndEndsWhenClosed) {
   })) << shot.inked << " inked, " << shot.green << " green";
 
   x.close(window);
-  EXPECT_EQ(waitChild(guide, 30), 0);
+  EXPECT_EQ(waitChild(guide, 30), 0) << fileText(session.home() + "/guide.err");
 }
 
 }  // namespace

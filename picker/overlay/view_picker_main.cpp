@@ -4,10 +4,12 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "atspi_accessibility.h"
 #include "backend.h"
+#include "connection.h"
 #include "command_line.h"
 #include "config.h"
 #include "desktop_settings.h"
@@ -21,6 +23,7 @@ namespace {
 constexpr int kUsageOrConfigError = 2;
 // The modes that need the window system end with this status when there is none to talk to.
 constexpr int kNoWindowSystem = 3;
+constexpr double kFollowFrontSeconds = 0.2;
 
 std::string ownExecutable() { return platform::executablePath(::getpid()).value_or(""); }
 
@@ -53,9 +56,23 @@ int runPicker(const std::string& configPath) {
     std::fputs("view-picker: cannot open the X11 display\n", stderr);
     return kNoWindowSystem;
   }
-  // The render view is judged by the X input focus until the stand-in renderer offers an accessible
-  // element of its own; the guide and "--permission-status" already ask the accessibility bus.
-  std::unique_ptr<platform::desktop::Accessibility> accessibility = platform::x11::makeX11FocusAccessibility(*x11);
+  // The system-wide key and right-click monitors are XInput 2 raw events; without the extension
+  // (no current X server lacks it) they never fire, so say why I and O will do nothing.
+  if (x11->connection().xinputOpcode() < 0) {
+    std::fputs("view-picker: the X server has no XInput 2 extension; keys and right clicks outside the overlay "
+               "cannot be watched\n",
+               stderr);
+  }
+  // The render view is judged by its focused element on the accessibility bus. Without a bus (or
+  // with accessibility switched off) the picker is untrusted: it says so in its first "status"
+  // line, installs no system-wide key monitor and waits for trust to come.
+  std::unique_ptr<platform::linux_desktop::AtspiAccessibility> accessibility =
+      platform::linux_desktop::makeAtspiAccessibility();
+  // A key press asks for the frontmost application's focused element at once and cannot wait for
+  // the bus: keep that application's reading fresh in the background.
+  x11->mainLoop().addRepeatingTimer(kFollowFrontSeconds, [&] {
+    if (std::optional<pid_t> front = x11->workspace().frontmostPid()) accessibility->follow(*front);
+  });
   std::unique_ptr<platform::desktop::SystemSettings> settings = platform::linux_desktop::makeDesktopSettings();
   picker::Picker picker(x11->desktop(*accessibility, *settings), std::move(*config), picker::standardOutputSink());
   picker.start();

@@ -1,26 +1,28 @@
 // renderer-sim: stands in for the renderer's window on an X server. One large render window (its
 // executable path is what the picker's configuration names as `ownerPath`), and on demand a second
-// large window, a covering window and a text field that holds the focus. Commands arrive one per
-// line on standard input; each is acknowledged with one line on standard output.
+// large window, a covering window and a text field that holds the focus. The windows are GTK's, so
+// that their accessible objects reach the accessibility bus as a real application's do: the render
+// view is a focusable drawing area with an accessible role of our choosing, the text field an
+// editable entry. Commands arrive one per line on standard input; each is acknowledged with one
+// line on standard output.
 //
-//   renderer-sim [--at X,Y] [--size WxH] [--title TEXT]
-//   commands: cover X Y W H | uncover | second | unsecond | text | view | close | quit
-#include <X11/Xatom.h>
+//   renderer-sim [--at X,Y] [--size WxH] [--title TEXT] [--role ROLE]
+//   commands: cover X Y W H | uncover | second | unsecond | text | view | role ROLE | close | quit
+//   ROLE is an accessible role by its AT-SPI name ("canvas", "drawing area", "push button", ...).
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <fcntl.h>
-#include <poll.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <sstream>
 #include <string>
 
 namespace {
 
-// A focus request that meets a window in the middle of being reparented fails harmlessly.
-int ignoreError(Display*, XErrorEvent*) { return 0; }
+constexpr int kFocusAttempts = 500;
+constexpr guint kFocusRetryMillis = 10;
 
 struct Options {
   int x = 100;
@@ -28,6 +30,7 @@ struct Options {
   int width = 960;
   int height = 640;
   std::string title = "D5 Render";
+  std::string role;
 };
 
 bool parse(int argc, char** argv, Options& options) {
@@ -42,6 +45,9 @@ bool parse(int argc, char** argv, Options& options) {
       if (options.width < 1 || options.height < 1) return false;
     } else if (arg == "--title") {
       options.title = value;
+    } else if (arg == "--role") {
+      if (atk_role_for_name(value.c_str()) == ATK_ROLE_INVALID) return false;
+      options.role = value;
     } else {
       return false;
     }
@@ -49,79 +55,47 @@ bool parse(int argc, char** argv, Options& options) {
   return true;
 }
 
+void reply(const char* what, unsigned long window) {
+  std::printf("%s %lu\n", what, window);
+  std::fflush(stdout);
+}
+
+unsigned long xidOf(GtkWidget* window) { return GDK_WINDOW_XID(gtk_widget_get_window(window)); }
+
+// A focus request that meets a window in the middle of being reparented fails harmlessly.
+int ignoreError(Display*, XErrorEvent*) { return 0; }
+
+gboolean paintDark(GtkWidget* widget, cairo_t* cr, gpointer) {
+  GtkStyleContext* style = gtk_widget_get_style_context(widget);
+  cairo_set_source_rgb(cr, 0x40 / 255.0, 0x48 / 255.0, 0x50 / 255.0);
+  cairo_paint(cr);
+  if (gtk_widget_has_focus(widget)) {
+    gtk_render_focus(style, cr, 0, 0, gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget));
+  }
+  return TRUE;
+}
+
 class Renderer {
  public:
-  Renderer(Display* display, const Options& options) : display_(display), options_(options) {}
-
-  Window make(int x, int y, int width, int height, const std::string& title, unsigned long colour, bool overrideRedirect) {
-    XSetWindowAttributes attributes{};
-    attributes.background_pixel = colour;
-    attributes.override_redirect = overrideRedirect ? True : False;
-    attributes.event_mask = KeyPressMask | ButtonPressMask | StructureNotifyMask | ExposureMask;
-    Window root = DefaultRootWindow(display_);
-    Window window = XCreateWindow(display_, root, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
-                                  CopyFromParent, InputOutput, CopyFromParent,
-                                  CWBackPixel | CWOverrideRedirect | CWEventMask, &attributes);
-    // Where we asked to be, also under a window manager.
-    XSizeHints hints{};
-    hints.flags = USPosition | USSize;
-    hints.x = x;
-    hints.y = y;
-    hints.width = width;
-    hints.height = height;
-    XSetWMNormalHints(display_, window, &hints);
-    XStoreName(display_, window, title.c_str());
-    XChangeProperty(display_, window, XInternAtom(display_, "_NET_WM_NAME", False), XInternAtom(display_, "UTF8_STRING", False),
-                    8, PropModeReplace, reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
-    long pid = ::getpid();
-    XChangeProperty(display_, window, XInternAtom(display_, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(&pid), 1);
-    XClassHint classHint{const_cast<char*>("renderer-sim"), const_cast<char*>("RendererSim")};
-    XSetClassHint(display_, window, &classHint);
-    XMapRaised(display_, window);
-    return window;
-  }
-
-  // The keyboard focus goes to the window once it is viewable (without a window manager nobody
-  // else gives it).
-  // With a window manager the activation goes through it, as an application's own request.
-  void askWindowManager(Window window) {
-    XEvent message{};
-    message.xclient.type = ClientMessage;
-    message.xclient.window = window;
-    message.xclient.message_type = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
-    message.xclient.format = 32;
-    message.xclient.data.l[0] = 1;
-    message.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display_, DefaultRootWindow(display_), False, SubstructureRedirectMask | SubstructureNotifyMask, &message);
-  }
-
-  // A window manager may unmap and remap it while it reparents: try until the focus holds.
-  void focus(Window window) {
-    for (int i = 0; i < 500; ++i) {
-      XWindowAttributes attributes;
-      if (XGetWindowAttributes(display_, window, &attributes) && attributes.map_state == IsViewable) {
-        askWindowManager(window);
-        XSetInputFocus(display_, window, RevertToParent, CurrentTime);
-        XSync(display_, False);
-        Window focused = 0;
-        int revert = 0;
-        XGetInputFocus(display_, &focused, &revert);
-        if (focused == window) return;
-      }
-      usleep(10000);
-    }
-  }
+  explicit Renderer(const Options& options) : options_(options) {}
 
   void start() {
-    render_ = make(options_.x, options_.y, options_.width, options_.height, options_.title, 0x404850, false);
-    focus(render_);
-    reply("render", render_);
-  }
-
-  void reply(const char* what, Window window) {
-    std::printf("%s %lu\n", what, window);
-    std::fflush(stdout);
+    render_ = makeWindow(GTK_WINDOW_TOPLEVEL, options_.x, options_.y, options_.width, options_.height, options_.title);
+    GtkWidget* fixed = gtk_fixed_new();
+    view_ = gtk_drawing_area_new();
+    gtk_widget_set_size_request(view_, options_.width, options_.height);
+    gtk_widget_set_can_focus(view_, TRUE);
+    g_signal_connect(view_, "draw", G_CALLBACK(paintDark), nullptr);
+    if (!options_.role.empty()) setRole(options_.role);
+    gtk_fixed_put(GTK_FIXED(fixed), view_, 0, 0);
+    text_ = gtk_entry_new();
+    gtk_widget_set_size_request(text_, 200, 24);
+    gtk_widget_set_no_show_all(text_, TRUE);
+    gtk_fixed_put(GTK_FIXED(fixed), text_, 10, 10);
+    gtk_container_add(GTK_CONTAINER(render_), fixed);
+    gtk_widget_show_all(render_);
+    gtk_widget_grab_focus(view_);
+    focusThenReply("render", view_);
   }
 
   void command(const std::string& line) {
@@ -131,98 +105,182 @@ class Renderer {
     if (verb == "cover") {
       int x = 0, y = 0, w = 0, h = 0;
       in >> x >> y >> w >> h;
-      if (cover_) XDestroyWindow(display_, cover_);
+      if (cover_) gtk_widget_destroy(cover_);
       // Override-redirect, so that a window manager neither moves it nor takes the focus to it.
-      cover_ = make(x, y, w, h, "Cover", 0xc08030, true);
-      XSync(display_, False);
-      reply("cover", cover_);
+      cover_ = makeWindow(GTK_WINDOW_POPUP, x, y, std::max(w, 1), std::max(h, 1), "Cover");
+      gtk_widget_show_all(cover_);
+      mappedThenReply("cover", cover_);
     } else if (verb == "uncover") {
-      if (cover_) XDestroyWindow(display_, cover_);
-      cover_ = 0;
-      reply("uncover", 0);
+      if (cover_) gtk_widget_destroy(cover_);
+      cover_ = nullptr;
+      synced("uncover", 0);
     } else if (verb == "second") {
-      if (!second_) second_ = make(options_.x + 40, options_.y + 40, options_.width, options_.height, "D5 Second", 0x305030, false);
-      reply("second", second_);
-    } else if (verb == "unsecond") {
-      if (second_) XDestroyWindow(display_, second_);
-      second_ = 0;
-      reply("unsecond", 0);
-    } else if (verb == "text") {
-      // A text field inside the render window that holds the focus.
-      if (!text_) {
-        XSetWindowAttributes attributes{};
-        attributes.background_pixel = 0xffffff;
-        attributes.event_mask = KeyPressMask;
-        text_ = XCreateWindow(display_, render_, 10, 10, 200, 24, 1, CopyFromParent, InputOutput, CopyFromParent,
-                              CWBackPixel | CWEventMask, &attributes);
-        XMapWindow(display_, text_);
+      if (!second_) {
+        second_ = makeWindow(GTK_WINDOW_TOPLEVEL, options_.x + 40, options_.y + 40, options_.width, options_.height,
+                             "D5 Second");
+        gtk_widget_show_all(second_);
       }
-      focus(text_);
-      reply("text", text_);
+      mappedThenReply("second", second_);
+    } else if (verb == "unsecond") {
+      if (second_) gtk_widget_destroy(second_);
+      second_ = nullptr;
+      synced("unsecond", 0);
+    } else if (verb == "text") {
+      if (!render_) return synced("text", 0);
+      gtk_widget_show(text_);
+      gtk_widget_grab_focus(text_);
+      focusThenReply("text", text_);
     } else if (verb == "view") {
-      focus(render_);
-      reply("view", render_);
+      if (!render_) return synced("view", 0);
+      gtk_widget_grab_focus(view_);
+      focusThenReply("view", view_);
+    } else if (verb == "role") {
+      std::string name;
+      std::getline(in >> std::ws, name);
+      bool known = render_ && atk_role_for_name(name.c_str()) != ATK_ROLE_INVALID;
+      if (known) setRole(name);
+      synced(known ? "role" : "unknown-role", 0);
     } else if (verb == "close") {
-      if (render_) XDestroyWindow(display_, render_);
-      render_ = 0;
-      text_ = 0;
-      XSync(display_, False);
-      reply("closed", 0);
+      if (render_) gtk_widget_destroy(render_);
+      render_ = nullptr;
+      view_ = nullptr;
+      text_ = nullptr;
+      synced("closed", 0);
     } else if (verb == "quit") {
-      quit_ = true;
+      gtk_main_quit();
     }
-    XFlush(display_);
   }
 
-  bool quit() const { return quit_; }
-
  private:
-  Display* display_;
+  GtkWidget* makeWindow(GtkWindowType type, int x, int y, int width, int height, const std::string& title) {
+    GtkWidget* window = gtk_window_new(type);
+    gtk_window_set_title(GTK_WINDOW(window), title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window), width, height);
+    gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
+    gtk_widget_set_size_request(window, width, height);
+    gtk_window_move(GTK_WINDOW(window), x, y);
+    // Where we asked to be, also under a window manager.
+    GdkGeometry geometry{};
+    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &geometry,
+                                  static_cast<GdkWindowHints>(GDK_HINT_USER_POS | GDK_HINT_USER_SIZE));
+    gtk_widget_realize(window);
+    return window;
+  }
+
+  void setRole(const std::string& name) { atk_object_set_role(gtk_widget_get_accessible(view_), atk_role_for_name(name.c_str())); }
+
+  // The X server has seen everything asked of it before the test reads our answer.
+  static void synced(const char* what, unsigned long window) {
+    gdk_display_sync(gdk_display_get_default());
+    reply(what, window);
+  }
+
+  struct Pending {
+    Renderer* self;
+    GtkWidget* window;
+    GtkWidget* widget;
+    const char* what;
+    int attempts;
+  };
+
+  // Replies once the window is viewable (a window manager maps it after reparenting).
+  void mappedThenReply(const char* what, GtkWidget* window) {
+    auto* pending = new Pending{this, window, nullptr, what, 0};
+    g_timeout_add(kFocusRetryMillis, [](gpointer data) -> gboolean {
+      auto* p = static_cast<Pending*>(data);
+      Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+      XWindowAttributes attributes;
+      bool viewable = XGetWindowAttributes(display, xidOf(p->window), &attributes) && attributes.map_state == IsViewable;
+      if (!viewable && ++p->attempts < kFocusAttempts) return G_SOURCE_CONTINUE;
+      reply(p->what, xidOf(p->window));
+      delete p;
+      return G_SOURCE_REMOVE;
+    }, pending);
+  }
+
+  // The keyboard focus goes to the render window once it is viewable: through the window manager
+  // as an application's own request when there is one, directly otherwise (nobody else gives it).
+  // A window manager may unmap and remap the window while it reparents: try until the focus holds.
+  void focusThenReply(const char* what, GtkWidget* widget) {
+    auto* pending = new Pending{this, render_, widget, what, 0};
+    g_timeout_add(kFocusRetryMillis, [](gpointer data) -> gboolean {
+      auto* p = static_cast<Pending*>(data);
+      if (p->self->render_ != p->window) {
+        reply(p->what, 0);
+        delete p;
+        return G_SOURCE_REMOVE;
+      }
+      Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+      Window xid = xidOf(p->window);
+      Window focused = 0;
+      int revert = 0;
+      XGetInputFocus(display, &focused, &revert);
+      bool held = focused == xid && gtk_widget_has_focus(p->widget);
+      if (!held && ++p->attempts < kFocusAttempts) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(display, xid, &attributes) && attributes.map_state == IsViewable) {
+          gtk_window_present_with_time(GTK_WINDOW(p->window), GDK_CURRENT_TIME);
+          XSetInputFocus(display, xid, RevertToParent, CurrentTime);
+          XSync(display, False);
+        }
+        return G_SOURCE_CONTINUE;
+      }
+      reply(p->what, xid);
+      delete p;
+      return G_SOURCE_REMOVE;
+    }, pending);
+  }
+
   Options options_;
-  Window render_ = 0;
-  Window second_ = 0;
-  Window cover_ = 0;
-  Window text_ = 0;
-  bool quit_ = false;
+  GtkWidget* render_ = nullptr;
+  GtkWidget* view_ = nullptr;
+  GtkWidget* text_ = nullptr;
+  GtkWidget* second_ = nullptr;
+  GtkWidget* cover_ = nullptr;
 };
+
+std::string pendingInput;
+
+gboolean readCommands(GIOChannel* channel, GIOCondition, gpointer data) {
+  auto* renderer = static_cast<Renderer*>(data);
+  char buffer[512];
+  ssize_t n = ::read(g_io_channel_unix_get_fd(channel), buffer, sizeof buffer);
+  if (n <= 0) {
+    gtk_main_quit();  // the test that drives us is gone
+    return G_SOURCE_REMOVE;
+  }
+  pendingInput.append(buffer, static_cast<std::size_t>(n));
+  std::size_t end = 0;
+  while ((end = pendingInput.find('\n')) != std::string::npos) {
+    std::string line = pendingInput.substr(0, end);
+    pendingInput.erase(0, end + 1);
+    renderer->command(line);
+  }
+  return G_SOURCE_CONTINUE;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // GTK's own options are not ours to take: check ours before GTK reads the command line.
   Options options;
   if (!parse(argc, argv, options)) {
-    std::fputs("usage: renderer-sim [--at X,Y] [--size WxH] [--title TEXT]\n", stderr);
+    std::fputs("usage: renderer-sim [--at X,Y] [--size WxH] [--title TEXT] [--role ROLE]\n", stderr);
     return 2;
   }
-  Display* display = XOpenDisplay(nullptr);
-  if (!display) {
+  // X11 only: the picker finds the render window among the X server's windows.
+  gdk_set_allowed_backends("x11");
+  if (!gtk_init_check(nullptr, nullptr)) {
     std::fputs("renderer-sim: cannot open the X11 display\n", stderr);
     return 1;
   }
-  ::fcntl(ConnectionNumber(display), F_SETFD, FD_CLOEXEC);
+  g_set_prgname("renderer-sim");
   XSetErrorHandler(ignoreError);
-  Renderer renderer(display, options);
+  Renderer renderer(options);
   renderer.start();
-  std::string pending;
-  while (!renderer.quit()) {
-    while (XPending(display) > 0) {
-      XEvent event;
-      XNextEvent(display, &event);
-    }
-    pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
-    if (::poll(fds, 2, 1000) < 0) continue;
-    if (fds[1].revents & (POLLIN | POLLHUP)) {
-      char buffer[512];
-      ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-      if (n <= 0) break;  // the test that drives us is gone
-      pending.append(buffer, static_cast<std::size_t>(n));
-      std::size_t end = 0;
-      while ((end = pending.find('\n')) != std::string::npos) {
-        renderer.command(pending.substr(0, end));
-        pending.erase(0, end + 1);
-      }
-    }
-  }
-  XCloseDisplay(display);
+  GIOChannel* input = g_io_channel_unix_new(STDIN_FILENO);
+  g_io_add_watch(input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), readCommands, &renderer);
+  g_io_channel_unref(input);
+  gtk_main();
   return 0;
 }

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/clock.h"
+#include "test_session.h"
+#include "test_support.h"
 #include "plugin_driver.h"
 #include "x11_probe.h"
 #include "x11_session.h"
@@ -32,9 +34,15 @@ class PickerOnX11 : public ::testing::TestWithParam<WindowManager> {
     ASSERT_TRUE(server_->ok()) << "no X server; see " << scratch_;
     probe_ = std::make_unique<X11Probe>(server_->display());
     ASSERT_TRUE(probe_->ok());
+    // A session bus of our own, whose accessibility bus carries the renderer's focused element.
+    session_ = std::make_unique<platform::linux_desktop::testing::TestSession>(
+        platform::linux_desktop::testing::TestSession::Display::Headless);
+    ASSERT_TRUE(session_->ok()) << session_->error();
+    ASSERT_TRUE(session_->setAccessibilityEnabled(true));
+    env_ = exactEnvironment(session_->environment(), server_->display());
 
     renderer_ = std::make_unique<Child>(Child::Options{
-        {RENDERER_SIM, "--at", "100,100", "--size", "960x640"}, {{"DISPLAY", server_->display()}}, true, true, scratch_ + "/renderer.err", {}});
+        {RENDERER_SIM, "--at", "100,100", "--size", "960x640"}, env_, true, true, scratch_ + "/renderer.err", {}});
     std::optional<std::string> line = renderer_->readLine(kLong);
     ASSERT_TRUE(line && line->rfind("render ", 0) == 0) << line.value_or("(nothing)");
     renderWindow_ = std::stoul(line->substr(7));
@@ -58,8 +66,10 @@ class PickerOnX11 : public ::testing::TestWithParam<WindowManager> {
                                   {"control", control_}, {"hostPid", host_->pid()}}
                                  .dump();
     pickerErr_ = scratch_ + "/picker.err";
+    std::map<std::string, std::string> pickerEnv = env_;
+    pickerEnv["LSAN_OPTIONS"] = LSAN_OPTIONS;
     picker_ = std::make_unique<Child>(Child::Options{{VIEW_PICKER, "--config", config},
-                                                     {{"DISPLAY", server_->display()}, {"LSAN_OPTIONS", LSAN_OPTIONS}},
+                                                     pickerEnv,
                                                      false,
                                                      true,
                                                      pickerErr_,
@@ -69,6 +79,9 @@ class PickerOnX11 : public ::testing::TestWithParam<WindowManager> {
     std::optional<Json> status = driver_->waitForKind("status", kLong);
     ASSERT_TRUE(status) << stderrText();
     EXPECT_EQ((*status)["keyboardMonitor"], true);
+    // A user never presses I in the instant the picker starts: give it time for its first reading
+    // of the renderer's focused element, which comes from the bus in the background.
+    driver_->pump(1.5);
   }
 
   void TearDown() override {
@@ -81,6 +94,7 @@ class PickerOnX11 : public ::testing::TestWithParam<WindowManager> {
     renderer_.reset();
     host_.reset();
     probe_.reset();
+    session_.reset();
     server_.reset();
     std::error_code ignored;
     if (!HasFailure()) std::filesystem::remove_all(scratch_, ignored);
@@ -93,7 +107,7 @@ class PickerOnX11 : public ::testing::TestWithParam<WindowManager> {
 
   void xdotool(std::vector<std::string> args) {
     args.insert(args.begin(), "xdotool");
-    Child tool(Child::Options{args, {{"DISPLAY", server_->display()}}, false, false, "", {}});
+    Child tool(Child::Options{args, env_, false, false, "", {}});
     ASSERT_EQ(tool.wait(kLong), 0);
   }
 
@@ -133,6 +147,39 @@ class PickerOnX11 : public ::testing::TestWithParam<WindowManager> {
     EXPECT_EQ((*cancel)["reason"], reason);
   }
 
+  // Nothing of the picker is left behind: no window up, no grab held, not our cursor showing.
+  void expectNothingLeft() {
+    EXPECT_TRUE(waitFor([&] { return probe_->viewableWindowsOf(picker_->pid()).empty(); }, kLong))
+        << "the picker left a window up";
+    EXPECT_TRUE(waitFor([&] { return probe_->grabsFree(); }, kLong)) << "a grab is still held";
+    EXPECT_TRUE(waitFor(
+        [&] {
+          CursorShot shot = probe_->cursor("");
+          return shot.width != 24 || shot.yhot != 21;
+        },
+        kLong))
+        << "the picker's cursor is still set";
+  }
+
+  // Presses I on the render view and reports whether the picker asked for a capture. The focus
+  // reading may be up to a second old, so the view's state is given time to reach it first.
+  bool iActivates() {
+    driver_->pump(1.5);
+    std::size_t before = driver_->events().size();
+    pointAtClient(300, 200);
+    xdotool({"key", "i"});
+    driver_->pump(2);
+    for (std::size_t i = before; i < driver_->events().size(); ++i) {
+      if (driver_->events()[i].value("kind", "") == "activate") return true;
+    }
+    return false;
+  }
+
+  std::string renderer(const std::string& command) {
+    renderer_->writeLine(command);
+    return renderer_->readLine(kLong).value_or("");
+  }
+
   std::string artifact(const std::string& name) {
     std::filesystem::create_directories(ARTIFACT_DIR);
     return std::string(ARTIFACT_DIR) + "/" + wmName(GetParam()) + "-" + name;
@@ -140,6 +187,8 @@ class PickerOnX11 : public ::testing::TestWithParam<WindowManager> {
 
   std::string scratch_;
   std::unique_ptr<XServer> server_;
+  std::unique_ptr<platform::linux_desktop::testing::TestSession> session_;
+  std::map<std::string, std::string> env_;
   std::unique_ptr<X11Probe> probe_;
   std::unique_ptr<Child> renderer_;
   std::unique_ptr<Child> host_;
@@ -289,12 +338,102 @@ TEST_P(PickerOnX11, TheHostsDeathEndsThePicker) {
   for (const Json& e : driver_->events()) EXPECT_NE(e.value("kind", ""), "cancel");
 }
 
+TEST_P(PickerOnX11, OnlyTheFocusedViewportAcceptsI) {
+  // The focus in the renderer's text field: the key is typing, not a request.
+  ASSERT_EQ(renderer("text").rfind("text ", 0), 0u);
+  EXPECT_FALSE(iActivates()) << "I in a text field activated the picker";
+  // Back in the view, but the view is no viewport by its role.
+  ASSERT_EQ(renderer("view").rfind("view ", 0), 0u);
+  ASSERT_EQ(renderer("role push button"), "role 0");
+  EXPECT_FALSE(iActivates()) << "I on a button activated the picker";
+  ASSERT_EQ(renderer("role canvas"), "role 0");
+  ASSERT_TRUE(iActivates()) << stderrText();
+  // The driver armed the picker on "activate": the capture follows (it may have begun already).
+  bool begun = waitFor(
+      [&] {
+        driver_->pump(0.1);
+        for (const Json& e : driver_->events()) {
+          if (e.value("kind", "") == "ready") return true;
+        }
+        return false;
+      },
+      kLong);
+  ASSERT_TRUE(begun) << stderrText();
+  xdotool({"click", "3"});
+  EXPECT_TRUE(driver_->waitForKind("capture_closed", kLong));
+}
+
+// Without a working accessibility bus the picker is untrusted: it says so, watches no keys, and
+// its tick goes on at its pace (a notice shows at once and goes after its three seconds).
+TEST_P(PickerOnX11, WithoutAWorkingAccessibilityBusThePickerStaysUntrustedAndTicks) {
+  platform::linux_desktop::testing::SilentBus silent;
+  struct BusCase {
+    const char* name;
+    std::string address;
+  };
+  const BusCase cases[] = {{"absent", ""}, {"hung", silent.address()}};
+  int noticeId = 1;
+  for (const BusCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    driver_.reset();
+    picker_.reset();
+    std::map<std::string, std::string> env = env_;
+    env["DBUS_SESSION_BUS_ADDRESS"] = c.address;
+    // Nor a bus socket in the runtime folder to fall back on.
+    env["XDG_RUNTIME_DIR"] = scratch_;
+    env["LSAN_OPTIONS"] = LSAN_OPTIONS;
+    picker_ = std::make_unique<Child>(Child::Options{{VIEW_PICKER, "--config", scratch_ + "/config.json"}, env, false,
+                                                     true, pickerErr_, {}});
+    driver_ = std::make_unique<PluginDriver>(*picker_, control_, kNonce);
+    std::optional<Json> status = driver_->waitForKind("status", kLong);
+    ASSERT_TRUE(status) << stderrText();
+    EXPECT_EQ((*status)["accessibility"], false);
+    EXPECT_EQ((*status)["keyboardMonitor"], false);
+    EXPECT_FALSE(iActivates());
+
+    double written = platform::uptimeSeconds();
+    driver_->set("notice", Json{{"id", noticeId++}, {"expiresAt", platform::wallSeconds() + 30}, {"text", "Busy"}});
+    ASSERT_TRUE(waitFor([&] { return probe_->viewableWindowsOf(picker_->pid()).size() == 1; }, kLong));
+    double shown = platform::uptimeSeconds();
+    EXPECT_LT(shown - written, 2.0) << "the tick was held up";
+    ASSERT_TRUE(waitFor([&] { return probe_->viewableWindowsOf(picker_->pid()).empty(); }, kLong));
+    EXPECT_GT(platform::uptimeSeconds() - shown, 2.5) << "the notice went before its time";
+    expectNothingLeft();
+    EXPECT_FALSE(picker_->wait(0)) << stderrText();
+  }
+}
+
 TEST_P(PickerOnX11, ARendererClosingItsWindowMidCaptureEndsTheCapture) {
   std::string capture = startCapture("i");
   ASSERT_FALSE(capture.empty());
   renderer_->writeLine("close");
   ASSERT_TRUE(renderer_->readLine(kLong));
-  expectCancel(capture, "已切换窗口");
+  // The tick finds the window gone, or, first, a window manager hands the activation elsewhere.
+  std::optional<Json> closed = waitClosed(capture);
+  ASSERT_TRUE(closed) << stderrText();
+  std::string reason = (*closed)["reason"];
+  EXPECT_TRUE(reason == "已切换窗口" || (GetParam() == WindowManager::Openbox && reason == "已切换应用")) << reason;
+  EXPECT_EQ((*closed)["visible"], false);
+  std::optional<Json> cancel = driver_->waitForKind("cancel", kLong);
+  ASSERT_TRUE(cancel);
+  EXPECT_EQ((*cancel)["reason"], reason);
+  expectNothingLeft();
+}
+
+TEST_P(PickerOnX11, AWindowManagerRestartingMidCaptureLeavesNothingBehind) {
+  if (GetParam() == WindowManager::Bare) GTEST_SKIP() << "no window manager to restart";
+  std::string capture = startCapture("i");
+  ASSERT_FALSE(capture.empty());
+  ASSERT_TRUE(server_->restartWindowManager());
+  // The capture either goes on or ends by itself (the render window is unmapped while the new
+  // window manager adopts it); a key press ends it if it goes on. Not a right click: on the
+  // desktop, once the overlay is gone, that opens the window manager's menu, which grabs.
+  xdotool({"key", "Escape"});
+  std::optional<Json> closed = waitClosed(capture);
+  ASSERT_TRUE(closed) << stderrText();
+  EXPECT_EQ((*closed)["visible"], false);
+  expectNothingLeft();
+  EXPECT_FALSE(picker_->wait(0)) << "the picker ended: " << stderrText();
 }
 
 TEST_P(PickerOnX11, AServerThatGoesAwayEndsThePickerWithAMessage) {

@@ -49,6 +49,16 @@ std::vector<unsigned long> X11Probe::viewableWindowsOf(pid_t pid) {
   return found;
 }
 
+bool X11Probe::grabsFree() {
+  Window root = DefaultRootWindow(display_);
+  int pointer = XGrabPointer(display_, root, False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+  if (pointer == GrabSuccess) XUngrabPointer(display_, CurrentTime);
+  int keyboard = XGrabKeyboard(display_, root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+  if (keyboard == GrabSuccess) XUngrabKeyboard(display_, CurrentTime);
+  XSync(display_, False);
+  return pointer == GrabSuccess && keyboard == GrabSuccess;
+}
+
 unsigned long X11Probe::focusWindow() {
   Window focus = 0;
   int revert = 0;

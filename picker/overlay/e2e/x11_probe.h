@@ -42,6 +42,8 @@ class X11Probe {
   bool focusIsIn(unsigned long window);
   unsigned long focusWindow();
   CursorShot cursor(const std::string& savePath);
+  // Whether no client holds a grab of the pointer or the keyboard: the probe can take both.
+  bool grabsFree();
   // Counts light pixels (all channels above 200) in the root's rectangle and saves it as PPM.
   int lightPixels(const Box& box, const std::string& savePath);
 

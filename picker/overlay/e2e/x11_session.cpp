@@ -143,6 +143,23 @@ void Child::kill(int signal) {
   if (pid_ > 0 && !status_) ::kill(pid_, signal);
 }
 
+std::map<std::string, std::string> exactEnvironment(const std::vector<std::string>& environment,
+                                                    const std::string& display) {
+  std::map<std::string, std::string> env;
+  // An empty value removes the variable: everything of ours goes unless the session names it.
+  for (char** e = environ; *e; ++e) {
+    std::string entry = *e;
+    std::size_t eq = entry.find('=');
+    if (eq != std::string::npos) env[entry.substr(0, eq)] = "";
+  }
+  for (const std::string& entry : environment) {
+    std::size_t eq = entry.find('=');
+    if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
+  }
+  env["DISPLAY"] = display;
+  return env;
+}
+
 bool waitFor(const std::function<bool()>& condition, double timeoutSeconds) {
   double deadline = platform::uptimeSeconds() + timeoutSeconds;
   while (!condition()) {
@@ -152,7 +169,7 @@ bool waitFor(const std::function<bool()>& condition, double timeoutSeconds) {
   return true;
 }
 
-XServer::XServer(WindowManager wm, const std::string& scratch) {
+XServer::XServer(WindowManager wm, const std::string& scratch) : scratch_(scratch) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return;
   Child::Options options;
@@ -176,31 +193,48 @@ XServer::XServer(WindowManager wm, const std::string& scratch) {
   ::close(fds[0]);
   if (number.empty()) return;
   display_ = ":" + number;
-  if (wm == WindowManager::Openbox) {
-    Child::Options wmOptions;
-    wmOptions.args = {"openbox", "--sm-disable"};
-    wmOptions.env = {{"DISPLAY", display_}};
-    wmOptions.errPath = scratch + "/openbox.log";
-    wm_ = std::make_unique<Child>(wmOptions);
-    Display* d = XOpenDisplay(display_.c_str());
-    if (!d) return;
-    Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
-    bool up = waitFor(
-        [&] {
-          Atom type = 0;
-          int format = 0;
-          unsigned long count = 0;
-          unsigned long after = 0;
-          unsigned char* data = nullptr;
-          XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, AnyPropertyType, &type, &format, &count, &after, &data);
-          if (data) XFree(data);
-          return count > 0;
-        },
-        60);
-    XCloseDisplay(d);
-    if (!up) return;
-  }
+  if (wm == WindowManager::Openbox && !startWindowManager()) return;
   ok_ = true;
+}
+
+bool XServer::startWindowManager() {
+  Child::Options wmOptions;
+  wmOptions.args = {"openbox", "--sm-disable"};
+  wmOptions.env = {{"DISPLAY", display_}};
+  wmOptions.errPath = scratch_ + "/openbox.log";
+  wm_ = std::make_unique<Child>(wmOptions);
+  Display* d = XOpenDisplay(display_.c_str());
+  if (!d) return false;
+  // Asking about the window a dead window manager left named is an error to ignore, not to die of.
+  XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+  // The check window names itself: a stale property left by a window manager that died points at
+  // a window that no longer exists.
+  bool up = waitFor(
+      [&] {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, AnyPropertyType, &type, &format, &count, &after, &data);
+        Window named = count > 0 && data ? static_cast<Window>(*reinterpret_cast<unsigned long*>(data)) : 0;
+        if (data) XFree(data);
+        if (!named) return false;
+        XWindowAttributes attributes;
+        return XGetWindowAttributes(d, named, &attributes) != 0;
+      },
+      60);
+  XCloseDisplay(d);
+  XSetErrorHandler(previous);
+  return up;
+}
+
+bool XServer::restartWindowManager() {
+  if (!wm_) return false;
+  wm_->kill(SIGKILL);
+  if (!wm_->wait(30)) return false;
+  return startWindowManager();
 }
 
 XServer::~XServer() { stop(); }

@@ -54,6 +54,11 @@ class Child {
   std::optional<int> status_;
 };
 
+// Child::Options::env that gives a child exactly this environment ("NAME=value" entries, as a
+// desktop session hands out) on the display.
+std::map<std::string, std::string> exactEnvironment(const std::vector<std::string>& environment,
+                                                    const std::string& display);
+
 // Polls the condition until it holds or the timeout passes.
 bool waitFor(const std::function<bool()>& condition, double timeoutSeconds);
 
@@ -67,10 +72,16 @@ class XServer {
   bool ok() const { return ok_; }
   const std::string& display() const { return display_; }
   void stop();  // the server goes away (a fault the picker must survive)
+  // Kills the window manager and starts a new one, as a desktop whose window manager crashed and
+  // came back; false when there is none or the new one does not come up.
+  bool restartWindowManager();
 
  private:
   std::unique_ptr<Child> xvfb_;
   std::unique_ptr<Child> wm_;
+  bool startWindowManager();
+
+  std::string scratch_;
   std::string display_;
   bool ok_ = false;
 };

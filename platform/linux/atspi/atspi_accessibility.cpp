@@ -2,6 +2,7 @@
 
 #include <atspi/atspi-constants.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -45,9 +46,9 @@ bool booleanMember(GVariant* dict, const char* key) {
   return g_variant_lookup(dict, key, "b", &value) && value;
 }
 
-class AtspiAccessibility final : public desktop::Accessibility {
+class BusAccessibility final : public AtspiAccessibility {
  public:
-  AtspiAccessibility(std::optional<std::string> sessionAddress, AtspiBounds bounds)
+  BusAccessibility(std::optional<std::string> sessionAddress, AtspiBounds bounds)
       : sessionAddress_(std::move(sessionAddress)),
         bounds_(bounds),
         startupDeadline_(Clock::now() + seconds(bounds.startupSeconds)),
@@ -55,7 +56,7 @@ class AtspiAccessibility final : public desktop::Accessibility {
     worker_ = std::thread([this] { run(); });
   }
 
-  ~AtspiAccessibility() override {
+  ~BusAccessibility() override {
     {
       std::lock_guard lock(mutex_);
       stopping_ = true;
@@ -75,13 +76,25 @@ class AtspiAccessibility final : public desktop::Accessibility {
     std::unique_lock lock(mutex_);
     answered_.wait_until(lock, startupDeadline_, [this] { return probed_; });
     if (!trusted_) return focusError(kErrorApiDisabled);
+    followLocked(pid);
     std::uint64_t serial = ++requestSerial_;
     request_ = pid;
     wake_.notify_all();
     bool done = answered_.wait_until(lock, Clock::now() + seconds(bounds_.querySeconds),
                                      [&] { return answerSerial_ == serial; });
-    if (!done) return focusError(kErrorCannotComplete);
-    return answer_;
+    if (done) return answer_;
+    // The bus was slower than the caller may wait: a reading of a moment ago is as good as the
+    // one under way (the user cannot move the focus faster than that).
+    if (latest_ && latest_->pid == pid && Clock::now() - latest_->at <= seconds(bounds_.freshSeconds)) {
+      return latest_->answer;
+    }
+    return focusError(kErrorCannotComplete);
+  }
+
+  void follow(pid_t pid) override {
+    std::lock_guard lock(mutex_);
+    followLocked(pid);
+    wake_.notify_all();
   }
 
  private:
@@ -106,6 +119,7 @@ class AtspiAccessibility final : public desktop::Accessibility {
         lock.unlock();
         FocusedElement answer = queryFocus(pid);
         lock.lock();
+        remember(pid, answer);
         // A caller that gave up has asked again meanwhile; only the newest question is answered.
         if (serial == requestSerial_) {
           answer_ = std::move(answer);
@@ -114,9 +128,36 @@ class AtspiAccessibility final : public desktop::Accessibility {
         }
         continue;
       }
-      wake_.wait_until(lock, nextProbe, [this] { return stopping_ || request_.has_value(); });
+      Clock::time_point nextRefresh = nextProbe;
+      if (followed_ && trusted_) {
+        Clock::time_point due = latest_ && latest_->pid == *followed_ ? latest_->at + seconds(bounds_.refreshSeconds)
+                                                                      : Clock::now();
+        if (Clock::now() > followUntil_) {
+          followed_.reset();
+        } else if (Clock::now() >= due) {
+          pid_t pid = *followed_;
+          lock.unlock();
+          FocusedElement answer = queryFocus(pid);
+          lock.lock();
+          remember(pid, answer);
+          continue;
+        } else {
+          nextRefresh = std::min(nextProbe, due);
+        }
+      }
+      wake_.wait_until(lock, nextRefresh, [this] { return stopping_ || request_.has_value() || followChanged_; });
+      followChanged_ = false;
     }
   }
+
+  // Both with the mutex held.
+  void followLocked(pid_t pid) {
+    if (followed_ != pid) followChanged_ = true;
+    followed_ = pid;
+    followUntil_ = Clock::now() + seconds(bounds_.followSeconds);
+  }
+
+  void remember(pid_t pid, const FocusedElement& answer) { latest_ = Reading{pid, Clock::now(), answer}; }
 
   // Runs on the worker thread only, as do all members it touches below.
   bool probeTrust() {
@@ -254,6 +295,16 @@ class AtspiAccessibility final : public desktop::Accessibility {
   std::uint64_t requestSerial_ = 0;
   std::uint64_t answerSerial_ = 0;
   FocusedElement answer_;
+  // The newest answer the worker got, whoever asked, and the application kept fresh.
+  struct Reading {
+    pid_t pid;
+    Clock::time_point at;
+    FocusedElement answer;
+  };
+  std::optional<Reading> latest_;
+  std::optional<pid_t> followed_;
+  Clock::time_point followUntil_;
+  bool followChanged_ = false;
 
   // The worker thread's own.
   GRef<GDBusConnection> session_;
@@ -266,12 +317,12 @@ class AtspiAccessibility final : public desktop::Accessibility {
 
 }  // namespace
 
-std::unique_ptr<desktop::Accessibility> makeAtspiAccessibility(std::optional<std::string> sessionAddress,
-                                                               AtspiBounds bounds) {
-  return std::make_unique<AtspiAccessibility>(std::move(sessionAddress), bounds);
+std::unique_ptr<AtspiAccessibility> makeAtspiAccessibility(std::optional<std::string> sessionAddress,
+                                                           AtspiBounds bounds) {
+  return std::make_unique<BusAccessibility>(std::move(sessionAddress), bounds);
 }
 
-std::unique_ptr<desktop::Accessibility> makeAtspiAccessibility() {
+std::unique_ptr<AtspiAccessibility> makeAtspiAccessibility() {
   return makeAtspiAccessibility(sessionBusAddress());
 }
 

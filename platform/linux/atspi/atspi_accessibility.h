@@ -16,14 +16,28 @@ struct AtspiBounds {
   // A focused-element query gives up after this long; the picker asks again on its next tick.
   double querySeconds = 0.005;
   double trustPollSeconds = 0.25;
+  // A followed application's focused element is re-read this often in the background, and an
+  // answer this young stands in for one that did not come within querySeconds.
+  double refreshSeconds = 0.5;
+  double freshSeconds = 1.0;
+  // How long an application stays followed after it was last asked about or named.
+  double followSeconds = 2.0;
 };
 
 // The accessibility interface over AT-SPI. All bus traffic runs on a thread of its own, so a bus
 // that is absent, hung or slow never holds the caller longer than the bounds above.
+class AtspiAccessibility : public desktop::Accessibility {
+ public:
+  // Keeps the focused element of pid fresh in the background (for a while), so that the first
+  // question about it, often a key press, is answered from a recent reading instead of timing out.
+  // Never waits.
+  virtual void follow(pid_t pid) = 0;
+};
+
 // sessionAddress: the session bus to use; nothing means no bus (never trusted).
-std::unique_ptr<desktop::Accessibility> makeAtspiAccessibility(std::optional<std::string> sessionAddress,
+std::unique_ptr<AtspiAccessibility> makeAtspiAccessibility(std::optional<std::string> sessionAddress,
                                                                AtspiBounds bounds = {});
 // The same on this desktop's session bus.
-std::unique_ptr<desktop::Accessibility> makeAtspiAccessibility();
+std::unique_ptr<AtspiAccessibility> makeAtspiAccessibility();
 
 }  // namespace platform::linux_desktop

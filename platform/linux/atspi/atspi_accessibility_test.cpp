@@ -13,6 +13,7 @@
 
 #include "atspi_roles.h"
 #include "test_session.h"
+#include "test_support.h"
 
 namespace platform::linux_desktop {
 namespace {
@@ -21,16 +22,8 @@ using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-// Waits for the condition with a generous upper bound, for a loaded machine.
-template <typename F>
-bool eventually(F condition, double timeoutSeconds = 20) {
-  auto deadline = Clock::now() + std::chrono::duration<double>(timeoutSeconds);
-  while (Clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return condition();
-}
+using testing::eventually;
+using testing::SilentBus;
 
 TEST(AtspiAccessibility, WithoutASessionBusItIsNotTrustedAndAnswersAtOnce) {
   auto start = Clock::now();
@@ -43,32 +36,6 @@ TEST(AtspiAccessibility, WithoutASessionBusItIsNotTrustedAndAnswersAtOnce) {
   // Nothing to wait for: far below the start-up bound of two seconds.
   EXPECT_LT(secondsSince(start), 0.5);
 }
-
-// A socket that accepts connections and never says a word: a hung bus daemon.
-class SilentBus {
- public:
-  SilentBus() {
-    dir_ = std::filesystem::temp_directory_path() / ("tavisk-silent-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_);
-    path_ = (dir_ / "bus").string();
-    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path_.c_str(), sizeof(addr.sun_path) - 1);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    ::listen(fd_, 8);
-  }
-  ~SilentBus() {
-    ::close(fd_);
-    std::filesystem::remove_all(dir_);
-  }
-  std::string address() const { return "unix:path=" + path_; }
-
- private:
-  std::filesystem::path dir_;
-  std::string path_;
-  int fd_ = -1;
-};
 
 TEST(AtspiAccessibility, AHungBusHoldsNoCallLongerThanItsBound) {
   SilentBus bus;

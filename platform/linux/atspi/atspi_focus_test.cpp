@@ -11,28 +11,15 @@
 #include "atspi_accessibility.h"
 #include "atspi_roles.h"
 #include "test_session.h"
+#include "test_support.h"
 
 namespace platform::linux_desktop {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string fileText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-template <typename F>
-bool eventually(F condition, double timeoutSeconds = 30) {
-  auto deadline = Clock::now() + std::chrono::duration<double>(timeoutSeconds);
-  while (Clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return condition();
-}
+using testing::eventually;
+using testing::fileText;
 
 struct FocusCase {
   const char* widget;
@@ -67,6 +54,34 @@ TEST(AtspiFocus, TheFocusedWidgetOfAGtkWindowGivesItsRoleAndTheEditableExclusion
     }
     testing::stopChild(window);
   }
+}
+
+TEST(AtspiFocus, AFollowedApplicationIsAnsweredFromItsBackgroundReadingWhenTheBusIsSlow) {
+  testing::TestSession session(testing::TestSession::Display::Xvfb);
+  ASSERT_TRUE(session.ok()) << session.error();
+  ASSERT_TRUE(session.setAccessibilityEnabled(true));
+  // A bound no bus round trip can meet: every answer must come from the background reading.
+  AtspiBounds bounds;
+  bounds.startupSeconds = 10;
+  bounds.querySeconds = 0;
+  bounds.trustPollSeconds = 0.1;
+  auto accessibility = makeAtspiAccessibility(session.busAddress(), bounds);
+  ASSERT_TRUE(eventually([&] { return accessibility->isTrusted(); }));
+  std::string out = session.home() + "/drawing.out";
+  pid_t window = testing::spawn({FOCUS_WINDOW, "drawing"}, session.environment(), out, session.home() + "/window.err");
+  ASSERT_GT(window, 0);
+  EXPECT_TRUE(eventually([&] { return fileText(out).find("ready") != std::string::npos; }));
+  accessibility->follow(window);
+  desktop::FocusedElement focus;
+  EXPECT_TRUE(eventually([&] {
+    accessibility->follow(window);
+    focus = accessibility->focusedElement(window);
+    return focus.hasElement;
+  })) << "error " << focus.error;
+  EXPECT_EQ(focus.role.value_or(""), "AXLayoutArea");
+  // Another application has no reading of its own yet: it is not given this one's.
+  EXPECT_EQ(accessibility->focusedElement(window + 100000).error, kErrorCannotComplete);
+  testing::stopChild(window);
 }
 
 }  // namespace

@@ -1,15 +1,20 @@
 #include "test_session.h"
 
+#include "test_support.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -97,6 +102,24 @@ void stopChild(pid_t pid) {
   ::kill(-pid, SIGTERM);
   ::kill(pid, SIGTERM);
   waitChild(pid, 10);
+}
+
+SilentBus::SilentBus() {
+  char pattern[] = "/tmp/tavisk-silent-XXXXXX";
+  if (!::mkdtemp(pattern)) return;
+  dir_ = pattern;
+  path_ = (dir_ / "bus").string();
+  fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path_.c_str(), sizeof(addr.sun_path) - 1);
+  if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0) ::listen(fd_, 8);
+}
+
+SilentBus::~SilentBus() {
+  if (fd_ >= 0) ::close(fd_);
+  std::error_code ignored;
+  if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
 }
 
 TestSession::TestSession(Display display) {

@@ -16,28 +16,15 @@
 
 #include "session_bus.h"
 #include "test_session.h"
+#include "test_support.h"
 
 namespace platform::linux_desktop {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string fileText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-template <typename F>
-bool eventually(F condition, double timeoutSeconds = 20) {
-  auto deadline = Clock::now() + std::chrono::duration<double>(timeoutSeconds);
-  while (Clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return condition();
-}
+using testing::eventually;
+using testing::fileText;
 
 // A folder of stand-in programs that write their arguments to a log.
 class FakePrograms {

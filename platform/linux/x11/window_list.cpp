@@ -4,11 +4,17 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/extensions/XRes.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <map>
+#include <string>
 
 #include "properties.h"
 
@@ -26,19 +32,52 @@ constexpr int kLayerFloating = 3;     // kept above others (_NET_WM_STATE_ABOVE)
 constexpr int kLayerDock = 20;        // panels and docks of the desktop
 constexpr int kLayerOverride = 101;   // override-redirect: menus, tooltips, pop-ups
 
-// The deepest window below top that carries WM_STATE: the client a window manager's frame holds.
-Window clientBelow(Display* display, Window top, Atom wmState, int depth) {
-  if (hasProperty(display, top, wmState)) return top;
-  if (depth > 3) return None;
-  Window root = None;
-  Window parent = None;
-  Window* children = nullptr;
-  unsigned count = 0;
-  if (!XQueryTree(display, top, &root, &parent, &children, &count)) return None;
-  Window found = None;
-  for (unsigned i = count; i-- > 0 && found == None;) found = clientBelow(display, children[i], wmState, depth + 1);
-  if (children) XFree(children);
-  return found;
+// How far below a top-level the client a window manager's frame holds is looked for.
+constexpr int kClientSearchDepth = 4;
+// WM_NAME is read up to this many 32-bit units, as Xlib's XGetTextProperty reads it whole.
+constexpr std::uint32_t kTextLongs = 4096;
+
+// A reply that is freed when it goes.
+template <typename T>
+struct Reply {
+  explicit Reply(T* reply) : value(reply) {}
+  ~Reply() { std::free(value); }
+  Reply(const Reply&) = delete;
+  Reply& operator=(const Reply&) = delete;
+  explicit operator bool() const { return value != nullptr; }
+  T* operator->() const { return value; }
+  T* get() const { return value; }
+  T* value;
+};
+
+std::vector<std::uint32_t> items32(xcb_get_property_reply_t* reply, xcb_atom_t type) {
+  if (!reply || reply->type != type || reply->format != 32) return {};
+  const auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+  return std::vector<std::uint32_t>(values, values + xcb_get_property_value_length(reply) / 4);
+}
+
+std::vector<Window> windowItems(xcb_get_property_reply_t* reply) {
+  std::vector<std::uint32_t> items = items32(reply, XCB_ATOM_WINDOW);
+  return std::vector<Window>(items.begin(), items.end());
+}
+
+std::vector<Atom> atomItems(xcb_get_property_reply_t* reply) {
+  std::vector<std::uint32_t> items = items32(reply, XCB_ATOM_ATOM);
+  return std::vector<Atom>(items.begin(), items.end());
+}
+
+std::optional<std::uint32_t> firstCardinal(xcb_get_property_reply_t* reply) {
+  std::vector<std::uint32_t> items = items32(reply, XCB_ATOM_CARDINAL);
+  if (items.empty()) return std::nullopt;
+  return items.front();
+}
+
+bool contains(const std::vector<Atom>& atoms, Atom atom) { return std::find(atoms.begin(), atoms.end(), atom) != atoms.end(); }
+
+std::optional<std::string> utf8Text(xcb_get_property_reply_t* reply, xcb_atom_t utf8) {
+  if (!reply || reply->type != utf8 || reply->format != 8) return std::nullopt;
+  return std::string(static_cast<const char*>(xcb_get_property_value(reply)),
+                     static_cast<std::size_t>(xcb_get_property_value_length(reply)));
 }
 
 }  // namespace
@@ -61,55 +100,12 @@ std::optional<pid_t> X11WindowList::ownerPid(Window window) {
   return std::nullopt;
 }
 
-std::vector<Window> X11WindowList::clientsFrontToBack() {
-  Display* display = connection_.display();
-  Window root = None;
-  Window parent = None;
-  Window* children = nullptr;
-  unsigned count = 0;
-  std::vector<Window> overrides;
-  std::vector<Window> resolved;
-  Atom wmState = connection_.atom("WM_STATE");
-  if (XQueryTree(display, connection_.root(), &root, &parent, &children, &count)) {
-    for (unsigned i = count; i-- > 0;) {
-      XWindowAttributes attributes;
-      if (!XGetWindowAttributes(display, children[i], &attributes)) continue;
-      if (attributes.c_class == InputOnly) continue;  // shows nothing, covers nothing
-      if (attributes.override_redirect) {
-        overrides.push_back(children[i]);
-        continue;
-      }
-      Window client = clientBelow(display, children[i], wmState, 0);
-      // Without a window manager nothing carries WM_STATE: the top-level is the client.
-      resolved.push_back(client != None ? client : children[i]);
-    }
-    if (children) XFree(children);
-  }
-  std::vector<Window> stacking = windowListProperty(display, connection_.root(), connection_.atom("_NET_CLIENT_LIST_STACKING"));
-  if (!stacking.empty()) {
-    // The window manager's list runs bottom to top.
-    std::reverse(stacking.begin(), stacking.end());
-    resolved = std::move(stacking);
-  }
-  overrides.insert(overrides.end(), resolved.begin(), resolved.end());
-  return overrides;
-}
-
-int X11WindowList::layerOf(Window window, bool overrideRedirect) {
+int X11WindowList::layerOf(bool overrideRedirect, const std::vector<Atom>& types, const std::vector<Atom>& states) {
   if (overrideRedirect) return kLayerOverride;
-  Display* display = connection_.display();
-  std::vector<Atom> types = atomListProperty(display, window, connection_.atom("_NET_WM_WINDOW_TYPE"));
-  auto hasType = [&](const char* name) { return std::find(types.begin(), types.end(), connection_.atom(name)) != types.end(); };
-  if (hasType("_NET_WM_WINDOW_TYPE_DOCK")) return kLayerDock;
-  if (hasType("_NET_WM_WINDOW_TYPE_UTILITY")) return kLayerFloating;
-  std::vector<Atom> states = atomListProperty(display, window, connection_.atom("_NET_WM_STATE"));
-  if (std::find(states.begin(), states.end(), connection_.atom("_NET_WM_STATE_ABOVE")) != states.end()) return kLayerFloating;
+  if (contains(types, connection_.atom("_NET_WM_WINDOW_TYPE_DOCK"))) return kLayerDock;
+  if (contains(types, connection_.atom("_NET_WM_WINDOW_TYPE_UTILITY"))) return kLayerFloating;
+  if (contains(states, connection_.atom("_NET_WM_STATE_ABOVE"))) return kLayerFloating;
   return kLayerNormal;
-}
-
-bool X11WindowList::isDesktopElement(Window window) {
-  std::vector<Atom> types = atomListProperty(connection_.display(), window, connection_.atom("_NET_WM_WINDOW_TYPE"));
-  return std::find(types.begin(), types.end(), connection_.atom("_NET_WM_WINDOW_TYPE_DESKTOP")) != types.end();
 }
 
 std::vector<std::pair<unsigned long, pid_t>> X11WindowList::clientPids() {
@@ -128,46 +124,197 @@ std::vector<std::pair<unsigned long, pid_t>> X11WindowList::clientPids() {
   return pids;
 }
 
-std::optional<WindowRecord> X11WindowList::record(Window window, const void* attributesData, WindowListScope scope,
-                                                  const std::vector<std::pair<unsigned long, pid_t>>& pids) {
-  Display* display = connection_.display();
-  const XWindowAttributes& attributes = *static_cast<const XWindowAttributes*>(attributesData);
-  bool overrideRedirect = attributes.override_redirect;
-  bool viewable = attributes.map_state == IsViewable;
-  if (scope == WindowListScope::OnScreenWithoutDesktop && (!viewable || isDesktopElement(window))) return std::nullopt;
-  WindowRecord record;
-  record.number = static_cast<std::int64_t>(window);
-  auto client = std::upper_bound(pids.begin(), pids.end(), std::make_pair(static_cast<unsigned long>(window), pid_t{0}),
-                                 [](const auto& a, const auto& b) { return a.first < b.first; });
-  if (client != pids.begin() && std::prev(client)->first != 0) {
-    record.ownerPid = std::prev(client)->second;
-  } else if (std::optional<pid_t> pid = ownerPid(window)) {
-    record.ownerPid = *pid;
+// WM_NAME in whatever encoding the client chose (STRING, COMPOUND_TEXT, UTF8_STRING), turned into
+// UTF-8 by Xlib's own conversion.
+std::optional<std::string> X11WindowList::legacyText(xcb_get_property_reply_t* reply) {
+  if (!reply || reply->type == XCB_NONE || reply->format == 0) return std::nullopt;
+  const auto* data = static_cast<const unsigned char*>(xcb_get_property_value(reply));
+  int length = xcb_get_property_value_length(reply);
+  std::vector<unsigned char> bytes(data, data + length);
+  bytes.push_back(0);
+  XTextProperty value{};
+  value.value = bytes.data();
+  value.encoding = reply->type;
+  value.format = reply->format;
+  value.nitems = static_cast<unsigned long>(length) / (reply->format / 8);
+  std::optional<std::string> text;
+  char** list = nullptr;
+  int count = 0;
+  if (Xutf8TextPropertyToTextList(connection_.display(), &value, &list, &count) >= Success && list && count > 0) {
+    text = std::string(list[0]);
   }
-  record.layer = layerOf(window, overrideRedirect);
-  int x = 0;
-  int y = 0;
-  Window child = None;
-  if (XTranslateCoordinates(display, window, connection_.root(), 0, 0, &x, &y, &child)) {
-    Point topLeft = connection_.rootToTopLeft(Point{static_cast<double>(x), static_cast<double>(y)});
-    record.bounds = desktop::Rect{topLeft.x, topLeft.y, static_cast<double>(attributes.width), static_cast<double>(attributes.height)};
+  if (list) XFreeStringList(list);
+  return text;
+}
+
+std::vector<X11WindowList::TopLevel> X11WindowList::topLevelsFrontToBack() {
+  xcb_connection_t* c = XGetXCBConnection(connection_.display());
+  xcb_query_tree_cookie_t treeCookie = xcb_query_tree(c, connection_.root());
+  xcb_get_property_cookie_t stackingCookie =
+      xcb_get_property(c, 0, connection_.root(), connection_.atom("_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW, 0, 4096);
+  Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, treeCookie, nullptr));
+  Reply<xcb_get_property_reply_t> stackingReply(xcb_get_property_reply(c, stackingCookie, nullptr));
+  std::vector<Window> stacking = windowItems(stackingReply.get());
+  std::vector<Window> children;
+  if (tree) {
+    xcb_window_t* ids = xcb_query_tree_children(tree.get());
+    children.assign(ids, ids + xcb_query_tree_children_length(tree.get()));
   }
-  std::optional<long> opacity = cardinalProperty(display, window, connection_.atom("_NET_WM_WINDOW_OPACITY"));
-  record.alpha = opacity ? static_cast<double>(static_cast<std::uint32_t>(*opacity)) / 0xffffffffu : 1.0;
-  record.name = utf8Property(display, window, connection_.atom("_NET_WM_NAME"), connection_.atom("UTF8_STRING"));
-  if (!record.name) record.name = textProperty(display, window, XA_WM_NAME);
-  record.onScreen = viewable;
-  return record;
+  // The root's children, top first, with their attributes, all asked for at once.
+  std::reverse(children.begin(), children.end());
+  std::vector<xcb_get_window_attributes_cookie_t> cookies;
+  for (Window child : children) cookies.push_back(xcb_get_window_attributes(c, child));
+  std::vector<TopLevel> overrides;
+  std::vector<Window> managed;
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(c, cookies[i], nullptr));
+    if (!attributes) continue;
+    if (attributes->_class == XCB_WINDOW_CLASS_INPUT_ONLY) continue;  // shows nothing, covers nothing
+    if (attributes->override_redirect) {
+      overrides.push_back(TopLevel{children[i], true});
+      continue;
+    }
+    managed.push_back(children[i]);
+  }
+  // The window manager's list runs bottom to top.
+  std::vector<Window> clients = stacking.empty() ? resolveClients(managed) : std::vector<Window>(stacking.rbegin(), stacking.rend());
+  for (Window client : clients) overrides.push_back(TopLevel{client, false});
+  return overrides;
+}
+
+// Without a window manager's list: each top-level resolved to the deepest window below it that
+// carries WM_STATE (the client a frame holds), looked for top child first, a few levels down; a
+// top-level without one is the client itself. One round of requests per level.
+std::vector<Window> X11WindowList::resolveClients(const std::vector<Window>& topLevels) {
+  xcb_connection_t* c = XGetXCBConnection(connection_.display());
+  xcb_atom_t wmState = connection_.atom("WM_STATE");
+  struct Node {
+    bool hasState = false;
+    std::vector<Window> children;  // top first
+  };
+  std::map<Window, Node> nodes;
+  std::vector<Window> level = topLevels;
+  for (int depth = 0; depth <= kClientSearchDepth && !level.empty(); ++depth) {
+    std::vector<xcb_get_property_cookie_t> stateCookies;
+    std::vector<xcb_query_tree_cookie_t> treeCookies;
+    for (Window w : level) {
+      stateCookies.push_back(xcb_get_property(c, 0, w, wmState, XCB_GET_PROPERTY_TYPE_ANY, 0, 0));
+      treeCookies.push_back(xcb_query_tree(c, w));
+    }
+    std::vector<Window> next;
+    for (std::size_t i = 0; i < level.size(); ++i) {
+      Node& node = nodes[level[i]];
+      Reply<xcb_get_property_reply_t> state(xcb_get_property_reply(c, stateCookies[i], nullptr));
+      Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, treeCookies[i], nullptr));
+      node.hasState = state && state->type != XCB_NONE;
+      if (node.hasState || !tree || depth == kClientSearchDepth) continue;
+      xcb_window_t* ids = xcb_query_tree_children(tree.get());
+      for (int k = xcb_query_tree_children_length(tree.get()); k-- > 0;) {
+        node.children.push_back(ids[k]);
+        next.push_back(ids[k]);
+      }
+    }
+    level = std::move(next);
+  }
+  std::function<Window(Window)> clientBelow = [&](Window w) -> Window {
+    const Node& node = nodes[w];
+    if (node.hasState) return w;
+    for (Window child : node.children) {
+      if (Window found = clientBelow(child); found != None) return found;
+    }
+    return None;
+  };
+  std::vector<Window> clients;
+  for (Window top : topLevels) {
+    Window client = clientBelow(top);
+    // Without a window manager nothing carries WM_STATE: the top-level is the client.
+    clients.push_back(client != None ? client : top);
+  }
+  return clients;
+}
+
+std::vector<Window> X11WindowList::clientsFrontToBack() {
+  std::vector<Window> windows;
+  for (const TopLevel& top : topLevelsFrontToBack()) windows.push_back(top.window);
+  return windows;
 }
 
 std::vector<WindowRecord> X11WindowList::windows(WindowListScope scope) {
-  std::vector<WindowRecord> list;
-  Display* display = connection_.display();
+  xcb_connection_t* c = XGetXCBConnection(connection_.display());
   std::vector<std::pair<unsigned long, pid_t>> pids = clientPids();
-  for (Window window : clientsFrontToBack()) {
-    XWindowAttributes attributes;
-    if (!XGetWindowAttributes(display, window, &attributes)) continue;
-    if (std::optional<WindowRecord> r = record(window, &attributes, scope, pids)) list.push_back(*r);
+  std::vector<TopLevel> tops = topLevelsFrontToBack();
+  // Everything the records need, for every window, in one round of requests: a round trip per
+  // window and attribute is what made a list cost milliseconds.
+  struct Cookies {
+    xcb_get_window_attributes_cookie_t attributes;
+    xcb_get_geometry_cookie_t geometry;
+    xcb_translate_coordinates_cookie_t origin;
+    xcb_get_property_cookie_t types;
+    xcb_get_property_cookie_t states;
+    xcb_get_property_cookie_t opacity;
+    xcb_get_property_cookie_t utf8Name;
+    xcb_get_property_cookie_t name;
+  };
+  xcb_atom_t utf8 = connection_.atom("UTF8_STRING");
+  xcb_atom_t typeAtom = connection_.atom("_NET_WM_WINDOW_TYPE");
+  xcb_atom_t stateAtom = connection_.atom("_NET_WM_STATE");
+  xcb_atom_t opacityAtom = connection_.atom("_NET_WM_WINDOW_OPACITY");
+  xcb_atom_t nameAtom = connection_.atom("_NET_WM_NAME");
+  std::vector<Cookies> cookies;
+  cookies.reserve(tops.size());
+  for (const TopLevel& top : tops) {
+    Window w = top.window;
+    cookies.push_back(Cookies{
+        xcb_get_window_attributes(c, w),
+        xcb_get_geometry(c, w),
+        xcb_translate_coordinates(c, w, connection_.root(), 0, 0),
+        xcb_get_property(c, 0, w, typeAtom, XCB_ATOM_ATOM, 0, 4096),
+        xcb_get_property(c, 0, w, stateAtom, XCB_ATOM_ATOM, 0, 4096),
+        xcb_get_property(c, 0, w, opacityAtom, XCB_ATOM_CARDINAL, 0, 4096),
+        xcb_get_property(c, 0, w, nameAtom, utf8, 0, 1024),
+        xcb_get_property(c, 0, w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, kTextLongs),
+    });
+  }
+  xcb_atom_t desktopType = connection_.atom("_NET_WM_WINDOW_TYPE_DESKTOP");
+  std::vector<WindowRecord> list;
+  for (std::size_t i = 0; i < tops.size(); ++i) {
+    Window window = tops[i].window;
+    const Cookies& k = cookies[i];
+    // Every reply is taken, also of a window left out, so that none is left queued.
+    Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(c, k.attributes, nullptr));
+    Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, k.geometry, nullptr));
+    Reply<xcb_translate_coordinates_reply_t> origin(xcb_translate_coordinates_reply(c, k.origin, nullptr));
+    Reply<xcb_get_property_reply_t> typesReply(xcb_get_property_reply(c, k.types, nullptr));
+    Reply<xcb_get_property_reply_t> statesReply(xcb_get_property_reply(c, k.states, nullptr));
+    Reply<xcb_get_property_reply_t> opacity(xcb_get_property_reply(c, k.opacity, nullptr));
+    Reply<xcb_get_property_reply_t> utf8Name(xcb_get_property_reply(c, k.utf8Name, nullptr));
+    Reply<xcb_get_property_reply_t> name(xcb_get_property_reply(c, k.name, nullptr));
+    // A window that went away meanwhile is left out, as it would be a moment later.
+    if (!attributes || !geometry) continue;
+    std::vector<Atom> types = atomItems(typesReply.get());
+    bool viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    if (scope == WindowListScope::OnScreenWithoutDesktop && (!viewable || contains(types, desktopType))) continue;
+    WindowRecord record;
+    record.number = static_cast<std::int64_t>(window);
+    auto client = std::upper_bound(pids.begin(), pids.end(), std::make_pair(static_cast<unsigned long>(window), pid_t{0}),
+                                   [](const auto& a, const auto& b) { return a.first < b.first; });
+    if (client != pids.begin() && std::prev(client)->first != 0) {
+      record.ownerPid = std::prev(client)->second;
+    } else if (std::optional<pid_t> pid = ownerPid(window)) {
+      record.ownerPid = *pid;
+    }
+    record.layer = layerOf(attributes->override_redirect, types, atomItems(statesReply.get()));
+    if (origin) {
+      Point topLeft = connection_.rootToTopLeft(Point{static_cast<double>(origin->dst_x), static_cast<double>(origin->dst_y)});
+      record.bounds =
+          desktop::Rect{topLeft.x, topLeft.y, static_cast<double>(geometry->width), static_cast<double>(geometry->height)};
+    }
+    std::optional<std::uint32_t> alpha = firstCardinal(opacity.get());
+    record.alpha = alpha ? static_cast<double>(*alpha) / 0xffffffffu : 1.0;
+    record.name = utf8Text(utf8Name.get(), utf8);
+    if (!record.name) record.name = legacyText(name.get());
+    record.onScreen = viewable;
+    list.push_back(std::move(record));
   }
   return list;
 }

@@ -3,15 +3,19 @@
 #include "x_types.h"
 
 #include <optional>
+#include <string>
 #include <sys/types.h>
 #include <vector>
 
 #include "connection.h"
 #include "platform/desktop/window_list.h"
 
+struct xcb_get_property_reply_t;
+
 namespace platform::x11 {
 
-// The windows of every client, front to back, read afresh at each call.
+// The windows of every client, front to back, read afresh at each call: every request of a list
+// goes out at once (through the XCB connection under Xlib), and the replies are read after.
 class X11WindowList : public desktop::WindowList {
  public:
   explicit X11WindowList(Connection& connection) : connection_(connection) {}
@@ -26,13 +30,17 @@ class X11WindowList : public desktop::WindowList {
   std::vector<Window> clientsFrontToBack();
 
  private:
+  struct TopLevel {
+    Window window;
+    bool overrideRedirect;
+  };
+  std::vector<TopLevel> topLevelsFrontToBack();
+  std::vector<Window> resolveClients(const std::vector<Window>& topLevels);
   // Every client's pid by its resource base, from one request: a window belongs to the client
   // whose base is the greatest at or below its id.
   std::vector<std::pair<unsigned long, pid_t>> clientPids();
-  std::optional<desktop::WindowRecord> record(Window window, const void* attributes, desktop::WindowListScope scope,
-                                              const std::vector<std::pair<unsigned long, pid_t>>& pids);
-  int layerOf(Window window, bool overrideRedirect);
-  bool isDesktopElement(Window window);
+  int layerOf(bool overrideRedirect, const std::vector<Atom>& types, const std::vector<Atom>& states);
+  std::optional<std::string> legacyText(xcb_get_property_reply_t* reply);
 
   Connection& connection_;
 };
