@@ -56,6 +56,17 @@ struct Options {
   std::string tmpdir;  // empty: $TMPDIR or /tmp
   bool keep = false;
   Output output = Output::Timeline;
+
+  // The picker's side of a pick (with `picker` set): the worker is started on the picker's
+  // "activate" and its begin.json and click.json follow the picker's "begin" and "click".
+  std::string picker;     // view-picker to run; empty: the worker alone
+  std::string ownerPath;  // the renderer's executable path for the picker's configuration
+  Json clientSize;        // {"width", "height"} for approvals; null: from the anchor
+  std::optional<std::string> notice;
+  bool focusReturn = false;
+  bool undoScope = false;
+  bool diagnostics = false;
+  double lingerSeconds = 0;  // how long the picker keeps running after the worker ended
 };
 
 enum class ParseStatus { Run, Help, Error };

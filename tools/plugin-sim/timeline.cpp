@@ -32,8 +32,10 @@ Json optionalNumber(const std::optional<double>& value) { return value ? Json(*v
 }  // namespace
 
 bool Report::succeeded() const {
-  return exitStatus == 0 && result.is_object() && result.value("ok", Json()) == true &&
-         result.value("request", Json()) == request;
+  const bool worker = exitStatus == 0 && result.is_object() && result.value("ok", Json()) == true &&
+                      result.value("request", Json()) == request;
+  if (!picking) return worker;
+  return worker && captureReason == "captured" && !pickerClick.is_null() && result.value("click", Json()) == pickerClick;
 }
 
 Json keyFields(const std::string& name, const Json& document, const std::string& request) {
@@ -69,6 +71,18 @@ std::string renderTimeline(const Report& report) {
   }
   if (!report.workerStderr.empty()) text.append("  worker stderr: ").append(report.workerStderr);
   if (!report.workerStderr.empty() && report.workerStderr.back() != '\n') text.append("\n");
+  if (!report.pickerStderr.empty()) text.append("  picker stderr: ").append(report.pickerStderr);
+  if (!report.pickerStderr.empty() && report.pickerStderr.back() != '\n') text.append("\n");
+  if (report.picking) {
+    text.append("pick: ");
+    if (report.captureReason.empty()) text.append("no capture closed");
+    else text.append("capture closed \"").append(report.captureReason).append("\"");
+    if (!report.pickerClick.is_null()) text.append(", click ").append(report.pickerClick.dump());
+    if (report.pickerExitStatus) text.append(", picker exit status ").append(std::to_string(*report.pickerExitStatus));
+    if (report.pickerExitSignal) text.append(", picker ended by signal ").append(std::to_string(*report.pickerExitSignal));
+    if (!report.pickerDirectory.empty() && report.kept) text.append(", picker directory ").append(report.pickerDirectory);
+    text.append("\n");
+  }
   text.append("result: ").append(report.succeeded() ? "succeeded" : "failed");
   if (report.result.is_object()) {
     const Json fields = keyFields("result.json", report.result, report.request);
@@ -96,7 +110,7 @@ Json renderJson(const Report& report) {
   Json exit = Json::object();
   if (report.exitStatus) exit["status"] = *report.exitStatus;
   if (report.exitSignal) exit["signal"] = *report.exitSignal;
-  return Json{
+  Json document{
       {"kind", report.kind},
       {"mode", report.mode},
       {"request", report.request},
@@ -113,6 +127,17 @@ Json renderJson(const Report& report) {
         {"clickToResult", optionalNumber(report.clickToResult)},
         {"launchToResult", optionalNumber(report.launchToResult)}}},
   };
+  if (report.picking) {
+    Json pickerExit = Json::object();
+    if (report.pickerExitStatus) pickerExit["status"] = *report.pickerExitStatus;
+    if (report.pickerExitSignal) pickerExit["signal"] = *report.pickerExitSignal;
+    document["picker"] = Json{{"directory", report.pickerDirectory},
+                              {"exit", pickerExit},
+                              {"stderr", report.pickerStderr},
+                              {"captureReason", report.captureReason},
+                              {"click", report.pickerClick}};
+  }
+  return document;
 }
 
 }  // namespace pluginsim

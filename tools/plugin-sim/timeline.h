@@ -34,7 +34,18 @@ struct Report {
   std::optional<double> clickToResult;    // click.json published to result.json seen
   std::optional<double> launchToResult;
 
-  // The worker ended with status 0 and a "result.json" with "ok" true for this request.
+  // With the picker: its private directory, how it ended, what it wrote to standard error, the
+  // reason of the last capture_closed and the click it reported (what went into click.json).
+  bool picking = false;
+  std::string pickerDirectory;
+  std::optional<int> pickerExitStatus;
+  std::optional<int> pickerExitSignal;
+  std::string pickerStderr;
+  std::string captureReason;
+  Json pickerClick;
+
+  // The worker ended with status 0 and a "result.json" with "ok" true for this request; with the
+  // picker also a capture closed as "captured" whose click came back unchanged in the result.
   bool succeeded() const;
 };
 
