@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <dirent.h>
 #include <memory>
 #include <poll.h>
@@ -105,7 +106,18 @@ class Request {
   double now() const { return platform::uptimeSeconds() - start_; }
 
   void event(std::string what, std::string actor, Json fields = Json::object()) {
-    report_.events.push_back({now(), std::move(what), std::move(actor), std::move(fields)});
+    record({now(), std::move(what), std::move(actor), std::move(fields)});
+  }
+
+  void record(Event entry) {
+    report_.events.push_back(std::move(entry));
+    if (!options_.follow) return;
+    const Event& last = report_.events.back();
+    const std::string line = options_.output == Output::JsonDocument
+                                 ? eventJson(last).dump(-1, ' ', false, Json::error_handler_t::replace)
+                                 : renderEvent(last);
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
   }
 
   void publish(PluginFile file) {
@@ -376,7 +388,7 @@ class Request {
                   : document.is_discarded() ? Json{{"content", "not JSON"}}
                   : keyFields(name, document, report_.request);
     if (name == "result.json" && text && !document.is_discarded()) report_.result = document;
-    report_.events.push_back({seen, name, "worker", fields});
+    record({seen, name, "worker", fields});
     if (name == "warm-ready.json") {
       if (options_.sigtermAt == Phase::WarmReady) stop("SIGTERM", "after warm-ready.json");
       warmReady_ = true;

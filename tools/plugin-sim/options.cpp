@@ -34,7 +34,7 @@ const std::vector<std::pair<Phase, std::string>> kPhaseNames = {
 enum OptionId {
   kWorker = 256, kCli, kMode, kRequest, kHostPid, kClick, kDelay, kOmit, kCorrupt, kSigterm,
   kTimeout, kTmpdir, kKeep, kJson, kQuiet, kHelp,
-  kPicker, kOwnerPath, kClientSize, kNotice, kFocusReturn, kUndoScope, kDiagnostics, kLinger,
+  kFollow, kPicker, kOwnerPath, kClientSize, kNotice, kFocusReturn, kUndoScope, kDiagnostics, kLinger,
 };
 
 const option kLongOptions[] = {
@@ -54,6 +54,7 @@ const option kLongOptions[] = {
     {"json", no_argument, nullptr, kJson},
     {"quiet", no_argument, nullptr, kQuiet},
     {"help", no_argument, nullptr, kHelp},
+    {"follow", no_argument, nullptr, kFollow},
     {"picker", required_argument, nullptr, kPicker},
     {"owner-path", required_argument, nullptr, kOwnerPath},
     {"client-size", required_argument, nullptr, kClientSize},
@@ -110,6 +111,7 @@ std::string apply(ParseResult& result, int id, const std::string& value) {
     case kJson: options.output = Output::JsonDocument; return "";
     case kQuiet: options.output = Output::Quiet; return "";
     case kHelp: result.status = ParseStatus::Help; return "";
+    case kFollow: options.follow = true; return "";
     case kPicker: options.picker = value; return "";
     case kOwnerPath: options.ownerPath = value; return "";
     case kNotice: options.notice = value; return "";
@@ -266,6 +268,9 @@ Options:
   --keep               keep the job directory and print its path
   --json               print one JSON document instead of the timeline
   --quiet              print nothing; the exit status tells the outcome
+  --follow             print each event the moment it happens (a timeline line,
+                       or with --json one JSON object per line), then the usual
+                       output at the end
   -h, --help           show this help
 
 The picker's side (a whole pick, KIND defaults to warm_host):

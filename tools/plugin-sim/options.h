@@ -56,6 +56,7 @@ struct Options {
   std::string tmpdir;  // empty: $TMPDIR or /tmp
   bool keep = false;
   Output output = Output::Timeline;
+  bool follow = false;  // print each event as it happens, before the final output
 
   // The picker's side of a pick (with `picker` set): the worker is started on the picker's
   // "activate" and its begin.json and click.json follow the picker's "begin" and "click".

@@ -126,6 +126,18 @@ TEST_F(PickRoad, APickerThatEndsAtOnceEndsTheRunWithoutAWorker) {
   EXPECT_TRUE(jobsEmpty());
 }
 
+TEST_F(PickRoad, FollowPrintsEachEventAsItHappensAndTheDocumentLast) {
+  SimRun result = pick({"--follow"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  std::vector<Json> lines;
+  std::istringstream text(result.out);
+  for (std::string line; std::getline(text, line);) lines.push_back(Json::parse(line));
+  ASSERT_GE(lines.size(), 2u);
+  const Json document = lines.back();
+  lines.pop_back();
+  EXPECT_EQ(Json(lines), document["events"]);
+}
+
 TEST_F(PickRoad, ATimeoutStopsBothChildren) {
   // The worker never warms up within the time; the picker waits for its approval.
   const SimRun result = run({"--picker", FAKE_PICKER, "--owner-path", "/opt/d5", "--timeout", "1.5"},

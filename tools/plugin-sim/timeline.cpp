@@ -57,18 +57,24 @@ Json keyFields(const std::string& name, const Json& document, const std::string&
   return fields;
 }
 
+std::string renderEvent(const Event& event) {
+  char head[96];
+  std::snprintf(head, sizeof head, "  %s  %-11s%-16s", formatSeconds(event.seconds).c_str(), event.actor.c_str(),
+                event.what.c_str());
+  std::string text = head;
+  for (const auto& [key, value] : event.fields.items()) text.append(" ").append(key).append("=").append(fieldText(value));
+  return text;
+}
+
+Json eventJson(const Event& event) {
+  return Json{{"t", event.seconds}, {"what", event.what}, {"actor", event.actor}, {"fields", event.fields}};
+}
+
 std::string renderTimeline(const Report& report) {
   std::string text = "plugin-sim: ";
   text.append(report.mode).append(" ").append(report.kind).append(", request ").append(report.request);
   text.append("\n  job directory ").append(report.directory).append(report.kept ? " (kept)\n" : "\n");
-  for (const Event& event : report.events) {
-    char head[96];
-    std::snprintf(head, sizeof head, "  %s  %-11s%-16s", formatSeconds(event.seconds).c_str(),
-                  event.actor.c_str(), event.what.c_str());
-    text.append(head);
-    for (const auto& [key, value] : event.fields.items()) text.append(" ").append(key).append("=").append(fieldText(value));
-    text.append("\n");
-  }
+  for (const Event& event : report.events) text.append(renderEvent(event)).append("\n");
   if (!report.workerStderr.empty()) text.append("  worker stderr: ").append(report.workerStderr);
   if (!report.workerStderr.empty() && report.workerStderr.back() != '\n') text.append("\n");
   if (!report.pickerStderr.empty()) text.append("  picker stderr: ").append(report.pickerStderr);
@@ -104,9 +110,7 @@ std::string renderTimeline(const Report& report) {
 
 Json renderJson(const Report& report) {
   Json events = Json::array();
-  for (const Event& event : report.events) {
-    events.push_back({{"t", event.seconds}, {"what", event.what}, {"actor", event.actor}, {"fields", event.fields}});
-  }
+  for (const Event& event : report.events) events.push_back(eventJson(event));
   Json exit = Json::object();
   if (report.exitStatus) exit["status"] = *report.exitStatus;
   if (report.exitSignal) exit["signal"] = *report.exitSignal;

@@ -52,6 +52,10 @@ struct Report {
 // The fields worth showing of a document the worker wrote.
 Json keyFields(const std::string& name, const Json& document, const std::string& request);
 
+// One event as a line of the timeline (without the line feed) and as a JSON object.
+std::string renderEvent(const Event& event);
+Json eventJson(const Event& event);
+
 std::string renderTimeline(const Report& report);
 Json renderJson(const Report& report);
 
