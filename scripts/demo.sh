@@ -120,3 +120,7 @@ show_failure
 step "the mode written with a capital C"
 launch Check "$sim" "$job" "$request" $$
 show_failure
+
+# The whole road of one pick under X: renderer-sim, view-picker, plugin-sim, query-worker and d5-sim.
+section "A pick from the key press to result.json"
+bash scripts/pick_demo.sh

@@ -61,7 +61,8 @@ int main(int argc, char** argv) {
     const auto text = pluginsim::renderJson(report).dump(-1, ' ', false, pluginsim::Json::error_handler_t::replace);
     std::printf("%s\n", text.c_str());
   } else if (options.output == pluginsim::Output::Timeline) {
-    std::fputs(pluginsim::renderTimeline(report).c_str(), stdout);
+    const auto lines = options.follow ? pluginsim::EventLines::Omit : pluginsim::EventLines::Include;
+    std::fputs(pluginsim::renderTimeline(report, lines).c_str(), stdout);
   }
   return report.succeeded() ? 0 : 1;
 }

@@ -70,11 +70,13 @@ Json eventJson(const Event& event) {
   return Json{{"t", event.seconds}, {"what", event.what}, {"actor", event.actor}, {"fields", event.fields}};
 }
 
-std::string renderTimeline(const Report& report) {
+std::string renderTimeline(const Report& report, EventLines lines) {
   std::string text = "plugin-sim: ";
   text.append(report.mode).append(" ").append(report.kind).append(", request ").append(report.request);
   text.append("\n  job directory ").append(report.directory).append(report.kept ? " (kept)\n" : "\n");
-  for (const Event& event : report.events) text.append(renderEvent(event)).append("\n");
+  if (lines == EventLines::Include) {
+    for (const Event& event : report.events) text.append(renderEvent(event)).append("\n");
+  }
   if (!report.workerStderr.empty()) text.append("  worker stderr: ").append(report.workerStderr);
   if (!report.workerStderr.empty() && report.workerStderr.back() != '\n') text.append("\n");
   if (!report.pickerStderr.empty()) text.append("  picker stderr: ").append(report.pickerStderr);

@@ -56,7 +56,9 @@ Json keyFields(const std::string& name, const Json& document, const std::string&
 std::string renderEvent(const Event& event);
 Json eventJson(const Event& event);
 
-std::string renderTimeline(const Report& report);
+enum class EventLines { Include, Omit };  // omitted when they were printed as they happened
+
+std::string renderTimeline(const Report& report, EventLines lines = EventLines::Include);
 Json renderJson(const Report& report);
 
 }  // namespace pluginsim
