@@ -14,3 +14,13 @@ if(TARGET query-worker AND TARGET d5-sim)
     D5_SIM="$<TARGET_FILE:d5-sim>")
   add_dependencies(check_bench query-worker d5-sim)
 endif()
+# The pick's user-facing waits through plugin-sim, against one bare d5-sim execute spawn.
+if(TARGET query-worker AND TARGET d5-sim AND TARGET plugin-sim)
+  add_executable(pick_latency_bench ${CMAKE_CURRENT_LIST_DIR}/pick_latency_bench.cpp)
+  target_link_libraries(pick_latency_bench PRIVATE nlohmann_json::nlohmann_json)
+  target_compile_definitions(pick_latency_bench PRIVATE
+    PLUGIN_SIM="$<TARGET_FILE:plugin-sim>"
+    QUERY_WORKER="$<TARGET_FILE:query-worker>"
+    D5_SIM="$<TARGET_FILE:d5-sim>")
+  add_dependencies(pick_latency_bench plugin-sim query-worker d5-sim)
+endif()

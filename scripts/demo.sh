@@ -1,16 +1,22 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds the release build and runs the main job: read-only queries of the
-# query-worker's check mode against d5-sim, the stand-in for the D5 command-line tool, each result
-# shown readably with the CLI runs that made it; then refused answers and the launch contract.
+# Sets up the machine, builds the release build and runs the main job: the worker's side of one
+# pick. plugin-sim, the stand-in for the plug-in, plays a "warm_host" request of the query-worker
+# against d5-sim, the stand-in for the D5 command-line tool, and prints its timeline; then the same
+# road when the renderer is late, changes under the click or the plug-in cancels. A short part
+# shows the check mode and the launch contract.
+#
+# Each part is one function, called in order at the end of this file; a new part is a new function
+# and one more line there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 cmake --preset release >/dev/null
-cmake --build --preset release -j "$(nproc)" --target query-worker d5-sim >/dev/null
+cmake --build --preset release -j "$(nproc)" --target query-worker d5-sim plugin-sim >/dev/null
 
 worker="$PWD/build/release/worker/frame/query-worker"
 sim="$(realpath build/release/tools/d5-sim/d5-sim)"
+pluginsim="$PWD/build/release/tools/plugin-sim/plugin-sim"
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 export D5SIM_LOG="$scratch/d5-sim.log"
@@ -72,25 +78,72 @@ show_failure() {
     "queryLogDiagnostics: \(.queryLogDiagnostics // "-" | tojson)"' "$job/result.json"
 }
 
-section "A read-only query: the check mode with the default operations"
-fresh
-launch check "$sim" "$job" "$request" $$
-show_check_result
-show_runs
-step "the job directory: one numbered answer per run, the workflow file, the result"
-ls -A "$job"
+# --- The worker's side of one pick ---------------------------------------------------------------
 
-section "The same mode with the plug-in's own operations.json"
-fresh
-cat >"$job/operations.json" <<'JSON'
-[{"id": "face", "type": "su.face.read", "target": {"entityId": 1207}, "dependsOn": ["material"]},
- {"id": "material", "type": "su.material.read", "target": {"name": "Oak Veneer"}, "params": {"withTexture": false}}]
-JSON
-launch check "$sim" "$job" "$request" $$
-show_check_result
-show_runs
+# One request played by plugin-sim, its timeline printed; the job directory is kept under $scratch
+# for a look at the files. A scenario (JSON) for d5-sim is optional.
+pick() {
+  local scenario=$1; shift
+  rm -rf "$scratch/jobs" "$D5SIM_LOG"
+  mkdir -p "$scratch/jobs"
+  if [[ -n "$scenario" ]]; then
+    printf '%s' "$scenario" >"$scratch/scenario.json"
+    export D5SIM_SCENARIO="$scratch/scenario.json"
+  else
+    unset D5SIM_SCENARIO
+  fi
+  printf '%s$ plugin-sim %s%s\n' "$dim" "$*" "$plain"
+  "$pluginsim" --worker "$worker" --cli "$sim" --tmpdir "$scratch/jobs" --keep "$@" || true
+}
 
-section "Answers and requests the worker refuses"
+# The last request's job directory.
+picked_job() { find "$scratch/jobs" -mindepth 1 -maxdepth 1 -type d | head -n 1; }
+
+show_pick_documents() {
+  local dir
+  dir="$(picked_job)"
+  printf '%sthe anchor (snapshot.json) and the result (result.json):%s\n' "$dim" "$plain"
+  jq -r '"  anchor: camera at \(.snapshot.camera.position | tojson), fov \(.snapshot.camera.fovDegrees), drawable \(.snapshot.metrics.drawableClientSize | tojson), rect \(.snapshot.metrics.presentRect | tojson), model \(.snapshot.model | tojson)"' \
+    "$dir/snapshot.json"
+  jq -r '"  result: ok \(.ok), hostHit \(.hostHit), click \(.click | tojson), same look as the anchor: \(.snapshot == $anchor[0].snapshot)",
+    "  phases read: \([.queryDiagnostics.reads[] | .phase] | join(", ")), outcome \(.queryDiagnostics.outcome)"' \
+    --slurpfile anchor "$dir/snapshot.json" "$dir/result.json"
+  printf '%sCLI runs (from the d5-sim invocation log):%s ' "$dim" "$plain"
+  jq -rs '[.[] | .kind] | join(" ")' "$D5SIM_LOG"
+}
+
+show_pick_failure() {
+  local dir
+  dir="$(picked_job)"
+  jq -r '"  result.json: message \"\(.message)\", phase \(.queryDiagnostics.phase), outcome \(.queryDiagnostics.outcome)",
+    "  log diagnostics\(if (.queryDiagnostics.phase | test("^(before|after)_click$")) and .queryDiagnostics.outcome != "cancelled" then " (also sent to the system log)" else "" end): \(.queryLogDiagnostics | tojson)"' "$dir/result.json"
+  if [[ -f "$dir/snapshot.json" ]]; then echo "  snapshot.json stays beside it"; fi
+}
+
+part_pick() {
+  section "The worker's side of one pick: a warm_host request, played by plugin-sim"
+  echo "The plug-in starts the worker when the user presses I; the worker warms the host and the plan,"
+  echo "says so in warm-ready.json and waits for begin.json; then it takes the anchor, waits for the"
+  echo "click and takes a second look that must match the anchor."
+  pick "" --click '{"point": {"x": 412.5, "y": 300}, "clientSize": {"width": 800, "height": 450}}' warm_host
+  show_pick_documents
+
+  step "a renderer that shows its picture area only from the third look: the anchor waits for it"
+  pick '{"runs": {"execute": {"renderer": {"metrics": {"hasPresentRect": false}}}, "execute#3+": {"renderer": {"metrics": {"hasPresentRect": true}}}}}' warm_host
+  step "the camera turns between the anchor and the click: the pick fails after the click"
+  pick '{"runs": {"execute#2": {"renderer": {"camera": {"fovDegrees": 50.0}}}}}' warm_host
+  show_pick_failure
+  step "the plug-in cancels while the worker waits for the click"
+  pick "" --sigterm-at snapshot warm_host
+  show_pick_failure
+  step "a click.json for another request"
+  pick "" --corrupt click=wrong-request capture_host
+  show_pick_failure
+}
+
+# --- The check mode and the launch contract -------------------------------------------------------
+
+# One check run that the worker refuses, with its failure document.
 refuse() {
   local title=$1 scenario=$2 operations=$3
   step "$title"
@@ -99,28 +152,43 @@ refuse() {
   launch check "$sim" "$job" "$request" $$
   show_failure
 }
-refuse "a host bound to another SketchUp process" '{"host": {"hostPid": 1}}' ''
-refuse "an interface that is not responsive" \
-  '{"host": {"checks": [{"target": "su", "ok": true, "status": "responsive"}, {"target": "su-lite", "ok": true, "status": "responsive"}, {"target": "lite", "ok": true, "status": "starting"}]}}' ''
-refuse "a plan under another contract" '{"runs": {"plan": {"merge": {"plan": {"contractSetDigest": "sha256:000000000000"}}}}}' ''
-refuse "an execution of another plan" '{"runs": {"execute": {"merge": {"execution": {"plan": {"planDigest": "plan-0"}}}}}}' ''
-refuse "a write operation in operations.json" '' '[{"id": "paint", "type": "su.material.apply", "target": {}}]'
-refuse "an operation id that is not ASCII" '' '[{"id": "caméra", "type": "lite.camera.read.state", "target": {}}]'
-refuse "operations.json that is not JSON" '' '[{"id": "camera",'
 
-section "The launch contract"
-fresh
-step "four arguments instead of five"
-launch check "$sim" "$job" "$request"
-step "a request id in upper case"
-launch check "$sim" "$job" 0123456789ABCDEF0123456789ABCDEF $$
-step "a SketchUp PID that is not the worker's parent"
-launch check "$sim" "$job" "$request" 1
-show_failure
-step "the mode written with a capital C"
-launch Check "$sim" "$job" "$request" $$
-show_failure
+part_check() {
+  section "A read-only query: the check mode with the default operations"
+  fresh
+  launch check "$sim" "$job" "$request" $$
+  show_check_result
+  show_runs
+
+  section "Answers and requests the worker refuses"
+  refuse "a host bound to another SketchUp process" '{"host": {"hostPid": 1}}' ''
+  refuse "an execution of another plan" '{"runs": {"execute": {"merge": {"execution": {"plan": {"planDigest": "plan-0"}}}}}}' ''
+  refuse "a write operation in operations.json" '' '[{"id": "paint", "type": "su.material.apply", "target": {}}]'
+
+  section "The launch contract"
+  fresh
+  step "four arguments instead of five"
+  launch check "$sim" "$job" "$request"
+  step "a request id in upper case"
+  launch check "$sim" "$job" 0123456789ABCDEF0123456789ABCDEF $$
+  step "a SketchUp PID that is not the worker's parent"
+  launch check "$sim" "$job" "$request" 1
+  show_failure
+  step "the mode written with a capital C"
+  launch Check "$sim" "$job" "$request" $$
+  show_failure
+}
 
 # The whole road of one pick under X: renderer-sim, view-picker, plugin-sim, query-worker and d5-sim.
-section "A pick from the key press to result.json"
-bash scripts/pick_demo.sh
+part_whole_road() {
+  section "A pick from the key press to result.json, on an X server"
+  bash scripts/pick_demo.sh
+}
+
+main() {
+  part_pick
+  part_check
+  part_whole_road
+}
+
+main

@@ -78,18 +78,28 @@ Json plan(const Json& operations, const Json& host) {
                 {"planDigest", planDigest(operations)}}}};
 }
 
+// A read-back object carrying the renderer's `key` as its value, or no value when it has none.
+Json readBack(const Json& renderer, const char* key) {
+  if (!renderer.contains(key)) return Json::object();
+  return Json{{"value", renderer[key]}};
+}
+
 // One operation's record and its segment result, read from the renderer.
 Json segmentResult(const Json& op, const Json& renderer) {
   const std::string type = op["type"].is_string() ? op["type"].get<std::string>() : "";
   Json record{{"opId", op["id"]}, {"type", op["type"]}, {"success", true}};
   Json result = Json::object();
+  // A member the scenario removed from the renderer is left out of the answer, as a renderer that
+  // reports nothing for it would.
   if (type == "lite.camera.read.state") {
-    record["readBack"] = {{"value", renderer["camera"]}};
+    record["readBack"] = readBack(renderer, "camera");
   } else if (type == "lite.viewport.read.metrics") {
-    record["readBack"] = {{"value", renderer["metrics"]}};
+    record["readBack"] = readBack(renderer, "metrics");
   } else if (type == "su.model.info.read") {
-    record["model"] = renderer["info"];
-    result["metadata"] = {{"modelContext", {{"initial", renderer["model"]}, {"final", renderer["model"]}}}};
+    if (renderer.contains("info")) record["model"] = renderer["info"];
+    Json context = Json::object();
+    if (renderer.contains("model")) context = {{"initial", renderer["model"]}, {"final", renderer["model"]}};
+    result["metadata"] = {{"modelContext", context}};
   } else {
     record["value"] = Json::object();
   }

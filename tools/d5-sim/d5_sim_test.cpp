@@ -157,6 +157,16 @@ TEST_F(Sim, ScenarioOverridesApplyPerKindAndPerCallNumber) {
   EXPECT_EQ(log[0]["args"], Json({"--host-pid", "9", "doctor", "--json"}));
 }
 
+TEST_F(Sim, ARendererMemberRemovedByTheScenarioIsLeftOutOfTheAnswer) {
+  useScenario(Json::parse(R"({"renderer": {"camera": null, "model": null, "info": null}})"));
+  const Json segments = run(execute())["execution"]["segments"];
+  EXPECT_EQ(segments[0]["result"]["operations"][0]["readBack"], Json::object());
+  EXPECT_TRUE(segments[1]["result"]["operations"][0]["readBack"]["value"].is_object());
+  const Json& model = segments[2]["result"];
+  EXPECT_FALSE(model["operations"][0].contains("model"));
+  EXPECT_EQ(model["metadata"]["modelContext"], Json::object());
+}
+
 TEST_F(Sim, AnUnreadableWorkflowOrCommandIsRefused) {
   EXPECT_EQ(tavisk::runCLI(D5_SIM, {"workflow", "plan", "--file", dir.file("absent.json"), "--json"}).json["ok"], false);
   EXPECT_EQ(tavisk::runCLI(D5_SIM, {"render", "--json"}).json["ok"], false);

@@ -5,6 +5,7 @@
 #include "failure.h"
 #include "job_files.h"
 #include "process_state.h"
+#include "task_flows.h"
 #include "worker.h"
 
 #include <algorithm>
@@ -39,11 +40,9 @@ Json runCheckMode(const JobFiles& files, Worker& worker) {
   return check(worker, files.read("operations.json", inputLimit));
 }
 
-Json runTaskMode(const JobFiles&, Worker&) { throw Failure("Task mode not available in this build"); }
-
-Json runMode(const std::string& mode, const JobFiles& files, Worker& worker) {
+Json runMode(const std::string& mode, const std::string& request, const JobFiles& files, Worker& worker) {
   if (mode == "check") return runCheckMode(files, worker);
-  if (mode == "task") return runTaskMode(files, worker);
+  if (mode == "task") return runTaskMode(worker, request);
   throw Failure("Unknown worker mode");
 }
 
@@ -83,7 +82,7 @@ int runWorker(const std::vector<std::string>& arguments, const LogSink& log) {
     need(hostPid.has_value(), "Invalid SketchUp PID");
     activeWorker = std::make_unique<Worker>(arguments[2], *files, *hostPid);
 
-    Json result = runMode(mode, *files, *activeWorker);
+    Json result = runMode(mode, request, *files, *activeWorker);
     result["request"] = request;
     result["timings"] = activeWorker->timings;
     result["queryDiagnostics"] = diagnostics(*activeWorker, "success");

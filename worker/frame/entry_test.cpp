@@ -159,10 +159,23 @@ TEST_F(Launch, AnUnknownModeFailsOnceTheWorkerExists) {
   EXPECT_EQ(jobNames(), std::set<std::string>{"result.json"});
 }
 
-// Until the task flows exist, the task mode ends in a clean failure document.
-TEST_F(Launch, TheTaskModeIsNotYetAvailable) {
+// The task mode dispatches to the flows, and the finishing step completes their result.
+TEST_F(Launch, TheTaskModeRunsTheFlowOfTaskJsonAndFinishesItsResult) {
+  testing::writeText(job() + "/task.json", R"({"kind": "snapshot", "request": "0123456789abcdef0123456789abcdef"})");
+  ASSERT_EQ(run({"task", sim(), job(), kRequest, host()}).status, 0) << testing::readText(scratch.file("err"));
+  const Json document = result();
+  std::set<std::string> keys;
+  for (const auto& [key, value] : document.items()) keys.insert(key);
+  EXPECT_EQ(keys, (std::set<std::string>{"ok", "snapshot", "request", "timings", "queryDiagnostics"}));
+  EXPECT_EQ(document["request"], kRequest);
+  EXPECT_EQ(document["queryDiagnostics"]["outcome"], "success");
+  EXPECT_EQ(document["queryDiagnostics"]["phase"], "readonly_snapshot");
+  EXPECT_FALSE(std::filesystem::exists(job() + "/snapshot.json"));
+
+  std::filesystem::remove(job() + "/task.json");
+  std::filesystem::remove(job() + "/result.json");
   EXPECT_EQ(run({"task", sim(), job(), kRequest, host()}).status, 1);
-  EXPECT_EQ(result()["message"], "Task mode not available in this build");
+  EXPECT_EQ(result()["message"], "Cannot open task input");
   EXPECT_EQ(result()["queryDiagnostics"]["outcome"], "rejected");
 }
 

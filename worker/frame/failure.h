@@ -14,6 +14,15 @@ class Failure : public std::exception {
   std::string description;
 };
 
+// The renderer offers no picture area yet. Its own kind, so that callers can retry it and report it
+// with an outcome of its own without ever looking at the text.
+class RectangleUnavailable : public std::exception {
+ public:
+  const char* what() const noexcept override { return description.c_str(); }
+
+  std::string description = "D5 暂未提供有效画面区域，请保持渲染窗口可见后再按 I 或 O。";
+};
+
 // Fails with `message` unless `condition` holds.
 inline void need(bool condition, const char* message) {
   if (!condition) throw Failure(message);

@@ -1,5 +1,6 @@
 #include "failure_document.h"
 
+#include "failure.h"
 #include "process_state.h"
 
 namespace tavisk {
@@ -12,8 +13,15 @@ Json failureDocument(const std::string& request, const std::string& description)
               {"message", description}};
 }
 
-std::string failureOutcome(const std::exception_ptr&) {
+std::string failureOutcome(const std::exception_ptr& error) {
   if (stopped.load() != 0) return "cancelled";
+  if (!error) return "rejected";
+  try {
+    std::rethrow_exception(error);
+  } catch (const RectangleUnavailable&) {
+    return "rectangle_unavailable";
+  } catch (...) {
+  }
   return "rejected";
 }
 

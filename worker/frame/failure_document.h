@@ -23,7 +23,8 @@ inline constexpr std::size_t kLogLineLimit = 900;
 // The failure document of a run that had accepted its job directory.
 Json failureDocument(const std::string& request, const std::string& description);
 
-// How a failed run ended: "cancelled" after a stop signal, otherwise "rejected".
+// How a failed run ended: "cancelled" after a stop signal, "rectangle_unavailable" when the renderer
+// never offered a picture area, otherwise "rejected".
 std::string failureOutcome(const std::exception_ptr& error);
 
 // Sends "viewport-query " and the encoded log document to the system log, but only for a failure

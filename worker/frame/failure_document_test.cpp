@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 namespace tavisk {
 namespace {
 
@@ -32,6 +34,29 @@ TEST(FailureOutcome, CancelledOnlyAfterAStopSignal) {
   stopped.store(1);
   EXPECT_EQ(failureOutcome(error), "cancelled");
   stopped.store(0);
+}
+
+TEST(FailureOutcome, RectangleUnavailableHasItsOwnOutcomeToldApartByKind) {
+  EXPECT_EQ(failureOutcome(std::make_exception_ptr(RectangleUnavailable())), "rectangle_unavailable");
+  // A Failure that happens to carry the same text is still a plain rejection.
+  const std::string text = RectangleUnavailable().description;
+  EXPECT_EQ(failureOutcome(std::make_exception_ptr(Failure(text))), "rejected");
+  EXPECT_EQ(failureOutcome(std::make_exception_ptr(std::runtime_error("parse error"))), "rejected");
+  stopped.store(1);
+  EXPECT_EQ(failureOutcome(std::make_exception_ptr(RectangleUnavailable())), "cancelled");
+  stopped.store(0);
+}
+
+TEST(FailureDescription, EachErrorKindIsReportedByItsOwnText) {
+  const RectangleUnavailable unavailable;
+  EXPECT_EQ(unavailable.description, "D5 暂未提供有效画面区域，请保持渲染窗口可见后再按 I 或 O。");
+  EXPECT_STREQ(unavailable.what(), unavailable.description.c_str());
+  EXPECT_EQ(describe(std::make_exception_ptr(unavailable)), unavailable.description);
+  EXPECT_EQ(describe(std::make_exception_ptr(Failure("Camera changed"))), "Camera changed");
+  EXPECT_EQ(describe(std::make_exception_ptr(std::runtime_error("bad \xff byte"))), "bad \xef\xbf\xbd byte");
+  EXPECT_EQ(describe(std::make_exception_ptr(42)), "Unknown error");
+  const Json document = failureDocument("r", describe(std::make_exception_ptr(unavailable)));
+  EXPECT_EQ(document["message"], unavailable.description);
 }
 
 TEST(ClickFailureLog, SendsAtMost900BytesAndOnlyAroundTheClick) {

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,7 +15,7 @@ namespace tavisk {
 namespace {
 
 constexpr std::size_t kReadChunk = 16384;
-constexpr useconds_t kWaitPollMicroseconds = 40000;
+constexpr int kWaitPollMilliseconds = 40;
 
 bool isPlainName(const std::string& name) {
   return name.find('/') == std::string::npos && name.find("..") == std::string::npos;
@@ -112,8 +114,44 @@ void JobFiles::write(const std::string& name, const Json& value, std::size_t lim
   close(fd);
 }
 
+namespace {
+
+// Wakes a wait as soon as a name appears in the job directory, so that the plug-in's file is taken
+// without the average half-poll of latency. Without a watch (no inotify instances left) the wait
+// falls back to plain sleeping; either way no pause is longer than the 40 ms poll, so deadlines and
+// the stop flag keep their cadence.
+class DirectoryWatch {
+ public:
+  explicit DirectoryWatch(const std::string& directory) : fd_(inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
+    if (fd_.get() < 0) return;
+    // IN_ATTRIB: a link or permission change can make a name exist for `exists` without a new entry.
+    watching_ = inotify_add_watch(fd_.get(), directory.c_str(), IN_CREATE | IN_MOVED_TO | IN_ATTRIB) >= 0;
+  }
+
+  // Sleeps until the directory changes or the poll interval has passed; a signal ends it early.
+  void pause() const {
+    if (!watching_) {
+      usleep(kWaitPollMilliseconds * 1000);
+      return;
+    }
+    pollfd event{fd_.get(), POLLIN, 0};
+    if (poll(&event, 1, kWaitPollMilliseconds) <= 0) return;
+    char buffer[4096];
+    while (::read(fd_.get(), buffer, sizeof buffer) > 0) {
+    }
+  }
+
+ private:
+  Descriptor fd_;
+  bool watching_ = false;
+};
+
+}  // namespace
+
 void waitFile(const JobFiles& files, const std::string& name, double seconds) {
   const double deadline = monotonic() + seconds;
+  // Watching starts before the first look, so that a file created in between still wakes us.
+  const DirectoryWatch watch(files.root());
   for (;;) {
     if (files.exists(name)) {
       cancelled();
@@ -125,7 +163,7 @@ void waitFile(const JobFiles& files, const std::string& name, double seconds) {
       message.append(name);
       throw Failure(message);
     }
-    usleep(kWaitPollMicroseconds);
+    watch.pause();
   }
 }
 

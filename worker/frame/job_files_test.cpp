@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
+#include <map>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -200,6 +202,54 @@ TEST_F(JobDirectory, WaitFileTakesAFileThatArrivesLater) {
   plugin.join();
   EXPECT_TRUE(files.exists("click.json"));
   EXPECT_FALSE(files.exists("begin.json"));
+}
+
+// The flags of an open descriptor of this process, from /proc/self/fdinfo.
+unsigned long descriptorFlags(int fd) {
+  const std::string info = testing::readText("/proc/self/fdinfo/" + std::to_string(fd));
+  const std::size_t at = info.find("flags:");
+  return at == std::string::npos ? 0 : std::stoul(info.substr(at + 6), nullptr, 8);
+}
+
+TEST_F(JobDirectory, WaitFileWatchesTheDirectoryCloseOnExecAndReleasesTheWatchOnEveryWayOut) {
+  const JobFiles files(job());
+  const std::set<int> before = testing::openDescriptors();
+  std::map<int, unsigned long> during;  // descriptor -> flags, taken while the wait runs
+  // The plug-in's way of publishing: a complete temporary file renamed into place.
+  std::thread plugin([&] {
+    usleep(150000);
+    for (const int fd : testing::openDescriptors()) {
+      if (before.count(fd) == 0) during[fd] = descriptorFlags(fd);
+    }
+    testing::writeText(jobFile(".partial"), "{}");
+    rename(jobFile(".partial").c_str(), jobFile("click.json").c_str());
+  });
+  EXPECT_NO_THROW(waitFile(files, "click.json", 30));
+  plugin.join();
+  // Entries whose flags could not be read are the listing's own directory handle, gone by then.
+  int watches = 0;
+  for (const auto& [fd, flags] : during) {
+    if (flags == 0) continue;
+    ++watches;
+    EXPECT_NE(flags & O_CLOEXEC, 0u) << "descriptor " << fd;
+  }
+  EXPECT_GE(watches, 1) << "the wait holds a directory watch";
+  EXPECT_EQ(testing::openDescriptors(), before);
+
+  EXPECT_EQ(failureOf([&] { waitFile(files, "begin.json", 0.1); }), "Timed out waiting for begin.json");
+  EXPECT_EQ(testing::openDescriptors(), before);
+
+  // A stop request in the middle of a long wait ends it at the next wake-up, with no watch left.
+  std::thread signal([] {
+    usleep(100000);
+    stopped.store(1);
+  });
+  const double start = monotonic();
+  EXPECT_EQ(failureOf([&] { waitFile(files, "begin.json", 30); }), "Cancelled");
+  EXPECT_LT(monotonic() - start, 5.0);
+  signal.join();
+  stopped.store(0);
+  EXPECT_EQ(testing::openDescriptors(), before);
 }
 
 }  // namespace
