@@ -30,7 +30,7 @@ say() { printf '%s== %s%s\n' "$bold" "$1" "$plain"; }
 need xdotool xdotool
 [[ -n "${DISPLAY:-}" ]] || need Xvfb xvfb
 
-bin=build/release
+bin=$PWD/build/release
 if ((build)); then
   say "building view-picker, renderer-sim, plugin-sim, query-worker and d5-sim (release)"
   cmake --preset release >/dev/null
@@ -46,6 +46,7 @@ cli=$bin/tools/d5-sim/d5-sim
 for program in "$picker" "$renderer" "$plugin" "$worker" "$fake_worker" "$cli"; do
   [[ -x "$program" ]] || fail "$program is not built; run without --no-build"
 done
+cli=$(realpath "$cli")  # the worker runs only a CLI named by its canonical path
 
 scratch=$(mktemp -d)
 pids=()

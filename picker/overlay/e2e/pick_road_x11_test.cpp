@@ -63,11 +63,15 @@ class PickRoadOnX11 : public ::testing::TestWithParam<WindowManager> {
   // as it happens.
   void startPlugin() {
     const std::string clientSize = std::to_string(render_.width) + "x" + std::to_string(render_.height - kTitleBar);
+    // The renderer presents its picture inset in its 1600 x 900 drawable area, so that the approved
+    // rectangle shows the plug-in's mapping: 960 x 612 points over 1600 x 900 pixels.
+    const std::string scenario = scratch_ + "/scenario.json";
+    std::ofstream(scenario) << Json{{"renderer", {{"metrics", {{"presentRect", {{"x", 200}, {"y", 100}, {"width", 1200}, {"height", 700}}}}}}}}.dump();
     plugin_ = std::make_unique<Child>(Child::Options{
         {PLUGIN_SIM, "--picker", VIEW_PICKER, "--owner-path", std::filesystem::canonical(RENDERER_SIM).string(),
          "--worker", PICK_WORKER, "--cli", D5_SIM, "--client-size", clientSize, "--tmpdir", scratch_, "--timeout",
          "100", "--json", "--follow"},
-        {{"DISPLAY", server_->display()}, {"LSAN_OPTIONS", LSAN_OPTIONS}},
+        {{"DISPLAY", server_->display()}, {"LSAN_OPTIONS", LSAN_OPTIONS}, {"D5SIM_SCENARIO", scenario}},
         false,
         true,
         scratch_ + "/stderr-of-plugin-sim.txt",
@@ -186,7 +190,11 @@ TEST_P(PickRoadOnX11, AKeyAndAClickInTheRenderViewTravelTheWholeRoad) {
   EXPECT_EQ(body["clientSize"], (Json{{"width", static_cast<double>(render_.width)},
                                       {"height", static_cast<double>(render_.height - kTitleBar)}}));
   EXPECT_EQ((*find(document, "picker", "capture_closed"))["fields"]["reason"], "captured");
-  EXPECT_EQ((*find(document, "picker", "ready"))["fields"]["capture"], (*click)["fields"]["capture"]);
+  const Json& ready = (*find(document, "picker", "ready"))["fields"];
+  EXPECT_EQ(ready["capture"], (*click)["fields"]["capture"]);
+  ASSERT_EQ(render_.width, 960);
+  ASSERT_EQ(render_.height - kTitleBar, 612);
+  EXPECT_EQ(ready["renderRect"], (Json{{"x", 120.0}, {"y", 68.0}, {"width", 720.0}, {"height", 476.0}}));
 
   // What the picker reported is what went to the worker and what came back in its result.
   const Json sent = {{"point", body["point"]}, {"clientSize", body["clientSize"]}};
@@ -201,6 +209,20 @@ TEST_P(PickRoadOnX11, AKeyAndAClickInTheRenderViewTravelTheWholeRoad) {
   for (const auto& entry : std::filesystem::directory_iterator(scratch_)) {
     EXPECT_NE(entry.path().filename().string().rfind("plugin-sim.", 0), 0u) << entry.path() << " is left";
   }
+}
+
+TEST_P(PickRoadOnX11, AClickBesideThePictureIsRefusedAndNothingGoesToTheWorker) {
+  startPlugin();
+  pressIAndWaitReady();
+  pointAtClient(60, 30);  // in the client area, above and left of the presented picture
+  xdotool({"click", "1"});
+  const Json document = finish();
+  ASSERT_TRUE(document.is_object()) << stderrText();
+  EXPECT_EQ(exit_, 1);
+  EXPECT_EQ(document["picker"]["captureReason"], "点击处不在 D5 渲染画面内");
+  EXPECT_EQ(find(document, "picker", "click"), nullptr);
+  EXPECT_EQ(find(document, "plug-in", "click.json"), nullptr);
+  EXPECT_EQ(document["result"]["message"], "Cancelled");
 }
 
 TEST_P(PickRoadOnX11, ARightClickCancelsTheCaptureAndTheWaitingWorker) {
