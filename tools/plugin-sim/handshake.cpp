@@ -35,6 +35,12 @@ volatile sig_atomic_t interrupted = 0;
 
 void onInterrupt(int) { interrupted = 1; }
 
+// The member as text, or the fallback when it is missing or not a string.
+std::string textOf(const Json& object, const char* key, const std::string& fallback) {
+  const Json value = object.value(key, Json());
+  return value.is_string() ? value.get<std::string>() : fallback;
+}
+
 class Request {
  public:
   Request(const Options& options, const Programs& programs)
@@ -280,10 +286,10 @@ class Request {
         if (key != "kind" && key != "nonce" && key != "uptime") fields[key] = value;
       }
       if (answer.foreign) fields["nonce"] = "foreign";
-      const std::string what = line.contains("unparsable") ? "unparsable line" : line.value("kind", Json("?")).is_string() ? line.value("kind", "?") : "?";
+      const std::string what = line.contains("unparsable") ? "unparsable line" : textOf(line, "kind", "?");
       event(what, "picker", fields);
       control(answer.written);
-      if (what == "capture_closed" && !answer.foreign) report_.captureReason = line.value("reason", Json("")).is_string() ? line.value("reason", "") : "";
+      if (what == "capture_closed" && !answer.foreign) report_.captureReason = textOf(line, "reason", "");
       const RoadSteps& steps = answer.steps;
       if (steps.startWorker && !workerStarted_ && !stopping_) {
         if (!startWorker()) stopPicker("the worker could not be started");
