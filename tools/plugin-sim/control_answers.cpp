@@ -38,7 +38,12 @@ ControlAnswers::ControlAnswers(ControlFile& control, AnswerOptions options)
 
 Json ControlAnswers::write(std::vector<std::pair<std::string, Json>> entries) {
   if (entries.empty()) return Json::object();
-  control_.set(entries);
+  // A file that cannot be written is shown on the timeline; the picker then times out on its own.
+  try {
+    control_.set(entries);
+  } catch (const std::exception& error) {
+    return Json{{"error", error.what()}};
+  }
   Json written = Json::object();
   for (auto& [key, value] : entries) written[key] = std::move(value);
   return written;

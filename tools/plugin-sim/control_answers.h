@@ -27,7 +27,7 @@ struct RoadSteps {
 struct Answer {
   Json event;            // the parsed line ({"unparsable": text} when it was not a JSON object)
   bool foreign = false;  // a line without our nonce: shown, never answered
-  Json written;          // the control entries written for it, empty when none
+  Json written;          // the control entries written for it, empty when none, {"error"} when not written
   RoadSteps steps;
 };
 

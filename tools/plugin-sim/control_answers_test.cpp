@@ -224,5 +224,13 @@ TEST_F(ControlAnswersTest, TheOptionalNoticeFocusReturnAndUndoScopeComeAtTheirMo
   EXPECT_EQ(onDisk()["nonce"], kNonce);
 }
 
+TEST_F(ControlAnswersTest, AControlFileThatCannotBeWrittenIsReportedNotThrown) {
+  std::filesystem::remove_all(directory_->path());  // the directory is gone under the answers
+  const Answer answer = answers_->onLine(line("activate"));
+  EXPECT_TRUE(answer.steps.startWorker);
+  ASSERT_TRUE(answer.written.contains("error")) << answer.written.dump();
+  EXPECT_NE(answer.written["error"].get<std::string>().find("cannot create"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace pluginsim

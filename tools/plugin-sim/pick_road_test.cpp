@@ -138,6 +138,20 @@ TEST_F(PickRoad, FollowPrintsEachEventAsItHappensAndTheDocumentLast) {
   EXPECT_EQ(Json(lines), document["events"]);
 }
 
+TEST_F(PickRoad, LingerKeepsThePickerUpAfterTheWorkerEnded) {
+  const SimRun result = pick({"--linger", "1"});
+  ASSERT_EQ(result.status, 0) << result.out;
+  const Json* exited = result.find("worker exited");
+  ASSERT_NE(exited, nullptr);
+  const Json* stop = nullptr;
+  for (const Json& event : result.doc["events"]) {
+    if (event["what"] == "SIGTERM" && event["fields"]["to"] == "picker") stop = &event;
+  }
+  ASSERT_NE(stop, nullptr) << result.out;
+  EXPECT_EQ((*stop)["fields"]["when"], "the pick is over");
+  EXPECT_GE((*stop)["t"].get<double>() - (*exited)["t"].get<double>(), 1.0);
+}
+
 TEST_F(PickRoad, ATimeoutStopsBothChildren) {
   // The worker never warms up within the time; the picker waits for its approval.
   const SimRun result = run({"--picker", FAKE_PICKER, "--owner-path", "/opt/d5", "--timeout", "1.5"},
