@@ -84,14 +84,23 @@ TEST_F(ReadySnapshot, ARendererReadyOnTheThirdEvaluationGivesTheThirdLook) {
   EXPECT_EQ(worker->viewportReads.size(), 3u);
 }
 
-TEST_F(ReadySnapshot, ARendererThatNeverGetsReadyEndsAfterEightEvaluations) {
+TEST_F(ReadySnapshot, ARendererThatNeverGetsReadyEndsAfterEightEvaluationsOrTheWindow) {
   useScenario(Json{{"renderer", kUnavailable}});
   const double start = monotonic();
   std::string result;
-  EXPECT_EQ(executesOf([&] { result = outcome(); }), 8u);
+  const std::size_t executes = executesOf([&] { result = outcome(); });
+  const double elapsed = monotonic() - start;
   EXPECT_EQ(result, "unavailable");
-  EXPECT_GE(monotonic() - start, 7 * 0.05);
-  EXPECT_EQ(worker->viewportReads.size(), 8u);
+  // The last look may have been cut short at the window, leaving no read.
+  EXPECT_LE(worker->viewportReads.size(), executes);
+  EXPECT_GE(worker->viewportReads.size() + 1, executes);
+  EXPECT_GE(elapsed, static_cast<double>(executes - 1) * 0.05);
+  // Eight looks fit the window easily unless every run is slow (a loaded machine, a sanitizer
+  // build); then the window must have been used up before giving in.
+  EXPECT_LE(executes, 8u);
+  if (executes < 8) {
+    EXPECT_GE(elapsed, 1.45) << executes << " looks";
+  }
 }
 
 TEST_F(ReadySnapshot, ASlowRendererThatNeverGetsReadyEndsWithTheWindow) {
