@@ -124,11 +124,17 @@ Json ControlAnswers::onWorkerEnded() {
 
 // The approval for the open capture, once both it and the anchor are known; written once.
 Json ControlAnswers::approve() {
-  if (capture_.empty() || (!anchor_ && !workerEnded_) || approvedCapture_ == capture_) return Json::object();
+  if (capture_.empty() || approvedCapture_ == capture_) return Json::object();
+  if (!anchor_ && !workerEnded_ && !options_.wholeClient) return Json::object();
   approvedCapture_ = capture_;
   std::string why = "the worker ended without an anchor";
-  const std::optional<ClientGeometry> geometry =
-      anchor_ ? clientGeometry(*anchor_, options_.clientSize, why) : std::nullopt;
+  std::optional<ClientGeometry> geometry;
+  if (anchor_) {
+    geometry = clientGeometry(*anchor_, options_.clientSize, why);
+  } else if (options_.wholeClient) {
+    geometry = ClientGeometry{options_.clientSize, Json{{"x", 0.0}, {"y", 0.0}, {"width", options_.clientSize["width"]},
+                                                        {"height", options_.clientSize["height"]}}};
+  }
   if (!geometry) {
     return write({{"approval", Json{{"capture", capture_}, {"rejected", true}, {"ready", false}, {"why", why}}}});
   }

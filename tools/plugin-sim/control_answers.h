@@ -14,6 +14,7 @@ struct AnswerOptions {
   std::optional<std::string> notice;  // posted once the capture is ready, ending it
   bool focusReturn = false;           // after a capture closed, give the focus back to the renderer
   bool undoScope = false;             // after a click, allow Control-Z in that window for a minute
+  bool wholeClient = false;           // no worker: approve the whole client area of `clientSize` at once
 };
 
 // The steps one picker line asks of the worker's side of the road.

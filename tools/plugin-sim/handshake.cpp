@@ -52,6 +52,7 @@ class Request {
     report_.directory = directory_.path();
     report_.kept = options.keep;
     report_.picking = picking_;
+    report_.workerless = picking_ && options.noWorker;
   }
 
   ~Request() {
@@ -95,7 +96,8 @@ class Request {
     pickerOptions.program = options_.picker;
     pickerOptions.ownerPath = options_.ownerPath;
     pickerOptions.diagnostics = options_.diagnostics;
-    pickerOptions.answers = AnswerOptions{options_.clientSize, options_.notice, options_.focusReturn, options_.undoScope};
+    pickerOptions.answers =
+        AnswerOptions{options_.clientSize, options_.notice, options_.focusReturn, options_.undoScope, options_.noWorker};
     picker_ = std::make_unique<PickerSide>(options_.tmpdir, options_.keep ? Keep::Yes : Keep::No, pickerOptions);
     report_.pickerDirectory = picker_->directory();
     const std::string error = picker_->start();
@@ -210,8 +212,8 @@ class Request {
         stopWorkerIfRunning("timeout");
         stopPicker("timeout");
       }
-      if (picking_ && workerReaped_ && !pickerReaped_ && picker_->answers().openCapture().empty() &&
-          now() >= workerEndedAt_ + options_.lingerSeconds) {
+      if (picking_ && pickOverAt_ && !pickerReaped_ && picker_->answers().openCapture().empty() &&
+          now() >= *pickOverAt_ + options_.lingerSeconds) {
         stopPicker("the pick is over");
       }
       escalate();
@@ -251,7 +253,7 @@ class Request {
 
   void workerEnded() {
     workerReaped_ = true;
-    workerEndedAt_ = now();
+    pickOverAt_ = now();
     if (!picking_) return;
     scan();  // the worker's last files and its exit come first on the timeline
     control(picker_->answers().onWorkerEnded());
@@ -289,9 +291,12 @@ class Request {
       const std::string what = line.contains("unparsable") ? "unparsable line" : textOf(line, "kind", "?");
       event(what, "picker", fields);
       control(answer.written);
-      if (what == "capture_closed" && !answer.foreign) report_.captureReason = textOf(line, "reason", "");
+      if (what == "capture_closed" && !answer.foreign) {
+        report_.captureReason = textOf(line, "reason", "");
+        if (options_.noWorker && !pickOverAt_) pickOverAt_ = now();
+      }
       const RoadSteps& steps = answer.steps;
-      if (steps.startWorker && !workerStarted_ && !stopping_) {
+      if (steps.startWorker && !workerStarted_ && !stopping_ && !options_.noWorker) {
         if (!startWorker()) stopPicker("the worker could not be started");
       }
       if (steps.beginCapture) {
@@ -425,7 +430,7 @@ class Request {
   double deadline_ = 0;
   bool workerStarted_ = false;
   bool workerReaped_ = false;
-  double workerEndedAt_ = 0;
+  std::optional<double> pickOverAt_;  // the worker ended, or without one the first capture closed
   std::optional<double> workerKillAt_, pickerKillAt_;
   bool workerKilled_ = false, pickerKilled_ = false;
   bool pickerStopping_ = false, pickerReaped_ = false;

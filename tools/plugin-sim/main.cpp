@@ -47,8 +47,10 @@ int main(int argc, char** argv) {
   pluginsim::Programs programs{options.worker, options.cli};
   if (programs.worker.empty()) programs.worker = findBeside(own, {"query-worker", "../../worker/frame/query-worker"});
   if (programs.cli.empty()) programs.cli = findBeside(own, {"d5-sim", "../d5-sim/d5-sim"});
-  if (programs.worker.empty()) return usageError(program, "cannot find query-worker beside plugin-sim; pass --worker");
-  if (programs.cli.empty()) return usageError(program, "cannot find d5-sim beside plugin-sim; pass --cli");
+  if (!options.noWorker) {
+    if (programs.worker.empty()) return usageError(program, "cannot find query-worker beside plugin-sim; pass --worker");
+    if (programs.cli.empty()) return usageError(program, "cannot find d5-sim beside plugin-sim; pass --cli");
+  }
 
   pluginsim::Report report;
   try {

@@ -34,7 +34,7 @@ const std::vector<std::pair<Phase, std::string>> kPhaseNames = {
 enum OptionId {
   kWorker = 256, kCli, kMode, kRequest, kHostPid, kClick, kDelay, kOmit, kCorrupt, kSigterm,
   kTimeout, kTmpdir, kKeep, kJson, kQuiet, kHelp,
-  kFollow, kPicker, kOwnerPath, kClientSize, kNotice, kFocusReturn, kUndoScope, kDiagnostics, kLinger,
+  kFollow, kNoWorker, kPicker, kOwnerPath, kClientSize, kNotice, kFocusReturn, kUndoScope, kDiagnostics, kLinger,
 };
 
 const option kLongOptions[] = {
@@ -55,6 +55,7 @@ const option kLongOptions[] = {
     {"quiet", no_argument, nullptr, kQuiet},
     {"help", no_argument, nullptr, kHelp},
     {"follow", no_argument, nullptr, kFollow},
+    {"no-worker", no_argument, nullptr, kNoWorker},
     {"picker", required_argument, nullptr, kPicker},
     {"owner-path", required_argument, nullptr, kOwnerPath},
     {"client-size", required_argument, nullptr, kClientSize},
@@ -112,6 +113,7 @@ std::string apply(ParseResult& result, int id, const std::string& value) {
     case kQuiet: options.output = Output::Quiet; return "";
     case kHelp: result.status = ParseStatus::Help; return "";
     case kFollow: options.follow = true; return "";
+    case kNoWorker: options.noWorker = true; return "";
     case kPicker: options.picker = value; return "";
     case kOwnerPath: options.ownerPath = value; return "";
     case kNotice: options.notice = value; return "";
@@ -212,7 +214,11 @@ ParseResult parseOptions(int argc, char** argv) {
     fail(result, "--picker needs --owner-path (the renderer's executable path)");
     return result;
   }
-  if (!picking && (result.options.notice || result.options.focusReturn || result.options.undoScope ||
+  if (picking && result.options.noWorker && result.options.clientSize.is_null()) {
+    fail(result, "--no-worker needs --client-size (no anchor tells the picture area)");
+    return result;
+  }
+  if (!picking && (result.options.noWorker || result.options.notice || result.options.focusReturn || result.options.undoScope ||
                    result.options.diagnostics || !result.options.ownerPath.empty() ||
                    !result.options.clientSize.is_null() || result.options.lingerSeconds > 0)) {
     fail(result, "the picker's options need --picker");
@@ -288,8 +294,11 @@ The picker's side (a whole pick, KIND defaults to warm_host):
                        capture closes
   --undo-scope         after a click, allow Control-Z in that window for 60 s
   --diagnostics        switch on the picker's diagnostic events
-  --linger SECS        keep the picker running SECS after the worker ended
-                       (default: 0)
+  --linger SECS        keep the picker running SECS after the pick is over (the
+                       worker ended, or with --no-worker the first capture
+                       closed; default: 0)
+  --no-worker          the picker alone: no job directory's files; approvals
+                       name the whole client area of --client-size (required)
 
 Exit status: 0 the request succeeded ("result.json" with "ok" true and the
 request id, worker exit status 0; with --picker also a capture closed as

@@ -67,7 +67,8 @@ struct Options {
   bool focusReturn = false;
   bool undoScope = false;
   bool diagnostics = false;
-  double lingerSeconds = 0;  // how long the picker keeps running after the worker ended
+  double lingerSeconds = 0;  // how long the picker keeps running after the pick is over
+  bool noWorker = false;     // the picker alone: approvals of the whole client area
 };
 
 enum class ParseStatus { Run, Help, Error };

@@ -94,6 +94,8 @@ TEST(PluginSimOptions, RefusesBadInputWithAMessageNamingIt) {
       {{"--picker", "p", "--owner-path", "o", "--client-size", "0x612"}, "--client-size"},
       {{"--picker", "p", "--owner-path", "o", "--client-size", "960x612px"}, "--client-size"},
       {{"--picker", "p", "--owner-path", "o", "--linger", "-1"}, "--linger"},
+      {{"--picker", "p", "--owner-path", "o", "--no-worker"}, "--client-size"},
+      {{"--no-worker", "warm_host"}, "need --picker"},
   };
   for (const auto& [words, needle] : cases) {
     const ParseResult result = parse(words);

@@ -152,6 +152,24 @@ TEST_F(PickRoad, LingerKeepsThePickerUpAfterTheWorkerEnded) {
   EXPECT_GE((*stop)["t"].get<double>() - (*exited)["t"].get<double>(), 1.0);
 }
 
+TEST_F(PickRoad, WithoutAWorkerTheWholeClientAreaIsApprovedAndTheCaptureEndsTheRun) {
+  const SimRun result = pick({"--no-worker", "--client-size", "640x400"});
+  ASSERT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_EQ(result.find("worker started"), nullptr);
+  EXPECT_EQ(result.find("begin.json"), nullptr);
+  EXPECT_EQ(controlWrites(result), (std::vector<std::string>{"armed", "approval"}));
+  for (const Json& event : result.doc["events"]) {
+    if (event["what"] != "control" || !event["fields"].contains("approval")) continue;
+    EXPECT_EQ(event["fields"]["approval"]["clientSize"], (Json{{"width", 640.0}, {"height", 400.0}}));
+    EXPECT_EQ(event["fields"]["approval"]["renderRect"], (Json{{"x", 0.0}, {"y", 0.0}, {"width", 640.0}, {"height", 400.0}}));
+  }
+  EXPECT_LT(indexOf(result, "capture_closed", "picker"), indexOf(result, "SIGTERM"));
+  EXPECT_TRUE(jobsEmpty());
+
+  const SimRun cancelled = pick({"--no-worker", "--client-size", "640x400"}, {"FAKE_PICKER_REASON=已取消"});
+  EXPECT_EQ(cancelled.status, 1);
+}
+
 TEST_F(PickRoad, ATimeoutStopsBothChildren) {
   // The worker never warms up within the time; the picker waits for its approval.
   const SimRun result = run({"--picker", FAKE_PICKER, "--owner-path", "/opt/d5", "--timeout", "1.5"},

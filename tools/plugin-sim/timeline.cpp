@@ -35,6 +35,7 @@ bool Report::succeeded() const {
   const bool worker = exitStatus == 0 && result.is_object() && result.value("ok", Json()) == true &&
                       result.value("request", Json()) == request;
   if (!picking) return worker;
+  if (workerless) return captureReason == "captured";
   return worker && captureReason == "captured" && !pickerClick.is_null() && result.value("click", Json()) == pickerClick;
 }
 
@@ -72,7 +73,8 @@ Json eventJson(const Event& event) {
 
 std::string renderTimeline(const Report& report, EventLines lines) {
   std::string text = "plugin-sim: ";
-  text.append(report.mode).append(" ").append(report.kind).append(", request ").append(report.request);
+  if (report.workerless) text.append("the picker alone, no worker, request ").append(report.request);
+  else text.append(report.mode).append(" ").append(report.kind).append(", request ").append(report.request);
   text.append("\n  job directory ").append(report.directory).append(report.kept ? " (kept)\n" : "\n");
   if (lines == EventLines::Include) {
     for (const Event& event : report.events) text.append(renderEvent(event)).append("\n");

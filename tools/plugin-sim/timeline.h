@@ -37,6 +37,7 @@ struct Report {
   // With the picker: its private directory, how it ended, what it wrote to standard error, the
   // reason of the last capture_closed and the click it reported (what went into click.json).
   bool picking = false;
+  bool workerless = false;
   std::string pickerDirectory;
   std::optional<int> pickerExitStatus;
   std::optional<int> pickerExitSignal;
