@@ -179,9 +179,16 @@ part_check() {
   show_failure
 }
 
+# The whole road of one pick under X: renderer-sim, view-picker, plugin-sim, query-worker and d5-sim.
+part_whole_road() {
+  section "A pick from the key press to result.json, on an X server"
+  bash scripts/pick_demo.sh
+}
+
 main() {
   part_pick
   part_check
+  part_whole_road
 }
 
 main

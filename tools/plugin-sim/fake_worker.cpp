@@ -114,7 +114,15 @@ Json run(int argc, char** argv) {
     const Json begin = requireObject(readInput("begin.json", 1024));
     if (begin.value("request", Json()) != request) throw std::runtime_error("Begin request mismatch");
   }
-  const Json snapshot = {{"camera", {{"fovDegrees", 45.0}}}};
+  // The healthy renderer's picture: the 1600 x 900 drawable area presented whole at scale 2.
+  const Json snapshot = {
+      {"camera", {{"fovDegrees", 45.0}, {"aspectMode", "fill"}, {"aspectRatio", 1600.0 / 900.0}}},
+      {"metrics",
+       {{"hasWindow", true}, {"hasRenderMetrics", true}, {"hasPresentRect", true}, {"hasSwapchain", true},
+        {"dpiScale", 2.0}, {"logicalClientSize", {{"width", 800}, {"height", 450}}},
+        {"drawableClientSize", {{"width", 1600}, {"height", 900}}},
+        {"renderOutputSize", {{"width", 1600}, {"height", 900}}},
+        {"presentRect", {{"x", 0}, {"y", 0}, {"width", 1600}, {"height", 900}}}}}};
   if (kind == "snapshot") {
     step("anchor");
     return {{"ok", true}, {"snapshot", snapshot}, {"launch", launch}};

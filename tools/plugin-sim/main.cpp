@@ -47,8 +47,10 @@ int main(int argc, char** argv) {
   pluginsim::Programs programs{options.worker, options.cli};
   if (programs.worker.empty()) programs.worker = findBeside(own, {"query-worker", "../../worker/frame/query-worker"});
   if (programs.cli.empty()) programs.cli = findBeside(own, {"d5-sim", "../d5-sim/d5-sim"});
-  if (programs.worker.empty()) return usageError(program, "cannot find query-worker beside plugin-sim; pass --worker");
-  if (programs.cli.empty()) return usageError(program, "cannot find d5-sim beside plugin-sim; pass --cli");
+  if (!options.noWorker) {
+    if (programs.worker.empty()) return usageError(program, "cannot find query-worker beside plugin-sim; pass --worker");
+    if (programs.cli.empty()) return usageError(program, "cannot find d5-sim beside plugin-sim; pass --cli");
+  }
 
   pluginsim::Report report;
   try {
@@ -61,7 +63,8 @@ int main(int argc, char** argv) {
     const auto text = pluginsim::renderJson(report).dump(-1, ' ', false, pluginsim::Json::error_handler_t::replace);
     std::printf("%s\n", text.c_str());
   } else if (options.output == pluginsim::Output::Timeline) {
-    std::fputs(pluginsim::renderTimeline(report).c_str(), stdout);
+    const auto lines = options.follow ? pluginsim::EventLines::Omit : pluginsim::EventLines::Include;
+    std::fputs(pluginsim::renderTimeline(report, lines).c_str(), stdout);
   }
   return report.succeeded() ? 0 : 1;
 }

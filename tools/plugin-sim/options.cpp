@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <getopt.h>
 #include <utility>
@@ -33,6 +34,7 @@ const std::vector<std::pair<Phase, std::string>> kPhaseNames = {
 enum OptionId {
   kWorker = 256, kCli, kMode, kRequest, kHostPid, kClick, kDelay, kOmit, kCorrupt, kSigterm,
   kTimeout, kTmpdir, kKeep, kJson, kQuiet, kHelp,
+  kFollow, kNoWorker, kPicker, kOwnerPath, kClientSize, kNotice, kFocusReturn, kUndoScope, kDiagnostics, kLinger,
 };
 
 const option kLongOptions[] = {
@@ -52,6 +54,16 @@ const option kLongOptions[] = {
     {"json", no_argument, nullptr, kJson},
     {"quiet", no_argument, nullptr, kQuiet},
     {"help", no_argument, nullptr, kHelp},
+    {"follow", no_argument, nullptr, kFollow},
+    {"no-worker", no_argument, nullptr, kNoWorker},
+    {"picker", required_argument, nullptr, kPicker},
+    {"owner-path", required_argument, nullptr, kOwnerPath},
+    {"client-size", required_argument, nullptr, kClientSize},
+    {"notice", required_argument, nullptr, kNotice},
+    {"focus-return", no_argument, nullptr, kFocusReturn},
+    {"undo-scope", no_argument, nullptr, kUndoScope},
+    {"diagnostics", no_argument, nullptr, kDiagnostics},
+    {"linger", required_argument, nullptr, kLinger},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -100,6 +112,29 @@ std::string apply(ParseResult& result, int id, const std::string& value) {
     case kJson: options.output = Output::JsonDocument; return "";
     case kQuiet: options.output = Output::Quiet; return "";
     case kHelp: result.status = ParseStatus::Help; return "";
+    case kFollow: options.follow = true; return "";
+    case kNoWorker: options.noWorker = true; return "";
+    case kPicker: options.picker = value; return "";
+    case kOwnerPath: options.ownerPath = value; return "";
+    case kNotice: options.notice = value; return "";
+    case kFocusReturn: options.focusReturn = true; return "";
+    case kUndoScope: options.undoScope = true; return "";
+    case kDiagnostics: options.diagnostics = true; return "";
+    case kLinger: {
+      const auto seconds = parseSeconds(value);
+      if (!seconds) return fail(result, "--linger: expected seconds >= 0, got " + value);
+      options.lingerSeconds = *seconds;
+      return "";
+    }
+    case kClientSize: {
+      double width = 0, height = 0;
+      char tail = 0;
+      if (std::sscanf(value.c_str(), "%lfx%lf%c", &width, &height, &tail) != 2 || !std::isfinite(width) ||
+          !std::isfinite(height) || width <= 0 || height <= 0)
+        return fail(result, "--client-size: expected WIDTHxHEIGHT in points, got " + value);
+      options.clientSize = Json{{"width", width}, {"height", height}};
+      return "";
+    }
     case kClick:
       options.click = Json::parse(value, nullptr, false);
       if (options.click.is_discarded()) return fail(result, "--click: not valid JSON: " + value);
@@ -174,6 +209,26 @@ ParseResult parseOptions(int argc, char** argv) {
     if (!apply(result, id, optarg ? optarg : "").empty()) return result;
   }
   if (result.status == ParseStatus::Help) return result;
+  const bool picking = !result.options.picker.empty();
+  if (picking && result.options.ownerPath.empty()) {
+    fail(result, "--picker needs --owner-path (the renderer's executable path)");
+    return result;
+  }
+  if (picking && result.options.noWorker && result.options.clientSize.is_null()) {
+    fail(result, "--no-worker needs --client-size (no anchor tells the picture area)");
+    return result;
+  }
+  if (!picking && (result.options.noWorker || result.options.notice || result.options.focusReturn || result.options.undoScope ||
+                   result.options.diagnostics || !result.options.ownerPath.empty() ||
+                   !result.options.clientSize.is_null() || result.options.lingerSeconds > 0)) {
+    fail(result, "the picker's options need --picker");
+    return result;
+  }
+  // With the picker the plug-in warms a worker up on the key press, so that is the natural kind.
+  if (picking && argc == optind) {
+    result.options.kind = "warm_host";
+    return result;
+  }
   if (argc - optind != 1) {
     fail(result, argc - optind == 0 ? "missing task kind (warm_host, capture_host or snapshot)"
                                     : "expected one task kind, got more arguments");
@@ -219,11 +274,36 @@ Options:
   --keep               keep the job directory and print its path
   --json               print one JSON document instead of the timeline
   --quiet              print nothing; the exit status tells the outcome
+  --follow             print each event the moment it happens (a timeline line,
+                       or with --json one JSON object per line), then the usual
+                       output at the end
   -h, --help           show this help
 
+The picker's side (a whole pick, KIND defaults to warm_host):
+  --picker PATH        run view-picker PATH as our child with a fresh nonce, its
+                       configuration and control file in a private directory, and
+                       answer its events as the plug-in: armed after "activate"
+                       (and the worker started), begin.json and an approval after
+                       "begin" (the render rectangle from snapshot.json),
+                       click.json after "click", a resume after a replace click
+  --owner-path PATH    the renderer's executable path (required with --picker)
+  --client-size WxH    the client size the approvals name, in points (default:
+                       the anchor's logicalClientSize)
+  --notice TEXT        post a notice with TEXT once the capture is ready
+  --focus-return       ask for the focus to go back to the renderer after each
+                       capture closes
+  --undo-scope         after a click, allow Control-Z in that window for 60 s
+  --diagnostics        switch on the picker's diagnostic events
+  --linger SECS        keep the picker running SECS after the pick is over (the
+                       worker ended, or with --no-worker the first capture
+                       closed; default: 0)
+  --no-worker          the picker alone: no job directory's files; approvals
+                       name the whole client area of --client-size (required)
+
 Exit status: 0 the request succeeded ("result.json" with "ok" true and the
-request id, worker exit status 0); 1 it failed (or could not be run);
-2 usage error.
+request id, worker exit status 0; with --picker also a capture closed as
+"captured" whose click came back in the result); 1 it failed (or could not be
+run); 2 usage error.
 )");
   return text;
 }

@@ -56,6 +56,19 @@ struct Options {
   std::string tmpdir;  // empty: $TMPDIR or /tmp
   bool keep = false;
   Output output = Output::Timeline;
+  bool follow = false;  // print each event as it happens, before the final output
+
+  // The picker's side of a pick (with `picker` set): the worker is started on the picker's
+  // "activate" and its begin.json and click.json follow the picker's "begin" and "click".
+  std::string picker;     // view-picker to run; empty: the worker alone
+  std::string ownerPath;  // the renderer's executable path for the picker's configuration
+  Json clientSize;        // {"width", "height"} for approvals; null: from the anchor
+  std::optional<std::string> notice;
+  bool focusReturn = false;
+  bool undoScope = false;
+  bool diagnostics = false;
+  double lingerSeconds = 0;  // how long the picker keeps running after the pick is over
+  bool noWorker = false;     // the picker alone: approvals of the whole client area
 };
 
 enum class ParseStatus { Run, Help, Error };

@@ -47,6 +47,24 @@ TEST(PluginSimOptions, DefaultsPlayAHealthyRequest) {
   EXPECT_EQ(result.options.output, Output::Timeline);
 }
 
+TEST(PluginSimOptions, ThePickersOptionsAndAWarmHostByDefault) {
+  const ParseResult result = parse({"--picker", "/b/view-picker", "--owner-path", "/opt/d5", "--client-size",
+                                    "960x612.5", "--notice", "busy", "--focus-return", "--undo-scope",
+                                    "--diagnostics", "--linger", "2"});
+  ASSERT_EQ(result.status, ParseStatus::Run) << result.error;
+  const Options& options = result.options;
+  EXPECT_EQ(options.kind, "warm_host");
+  EXPECT_EQ(options.picker, "/b/view-picker");
+  EXPECT_EQ(options.ownerPath, "/opt/d5");
+  EXPECT_EQ(options.clientSize, (Json{{"width", 960.0}, {"height", 612.5}}));
+  EXPECT_EQ(options.notice, "busy");
+  EXPECT_TRUE(options.focusReturn);
+  EXPECT_TRUE(options.undoScope);
+  EXPECT_TRUE(options.diagnostics);
+  EXPECT_DOUBLE_EQ(options.lingerSeconds, 2);
+  EXPECT_EQ(parse({"--picker", "p", "--owner-path", "o", "capture_host"}).options.kind, "capture_host");
+}
+
 TEST(PluginSimOptions, HelpWinsOverMissingKind) {
   EXPECT_EQ(parse({"--help"}).status, ParseStatus::Help);
   EXPECT_EQ(parse({"-h", "--json"}).status, ParseStatus::Help);
@@ -69,6 +87,15 @@ TEST(PluginSimOptions, RefusesBadInputWithAMessageNamingIt) {
       {{"--timeout", "0", "warm_host"}, "--timeout"},
       {{"--timeout", "soon", "warm_host"}, "--timeout"},
       {{"--click", "{", "warm_host"}, "--click"},
+      {{"--picker", "/bin/view-picker"}, "--owner-path"},
+      {{"--notice", "busy", "warm_host"}, "need --picker"},
+      {{"--owner-path", "/opt/d5", "warm_host"}, "need --picker"},
+      {{"--picker", "p", "--owner-path", "o", "--client-size", "960"}, "--client-size"},
+      {{"--picker", "p", "--owner-path", "o", "--client-size", "0x612"}, "--client-size"},
+      {{"--picker", "p", "--owner-path", "o", "--client-size", "960x612px"}, "--client-size"},
+      {{"--picker", "p", "--owner-path", "o", "--linger", "-1"}, "--linger"},
+      {{"--picker", "p", "--owner-path", "o", "--no-worker"}, "--client-size"},
+      {{"--no-worker", "warm_host"}, "need --picker"},
   };
   for (const auto& [words, needle] : cases) {
     const ParseResult result = parse(words);

@@ -32,8 +32,11 @@ Json optionalNumber(const std::optional<double>& value) { return value ? Json(*v
 }  // namespace
 
 bool Report::succeeded() const {
-  return exitStatus == 0 && result.is_object() && result.value("ok", Json()) == true &&
-         result.value("request", Json()) == request;
+  const bool worker = exitStatus == 0 && result.is_object() && result.value("ok", Json()) == true &&
+                      result.value("request", Json()) == request;
+  if (!picking) return worker;
+  if (workerless) return captureReason == "captured";
+  return worker && captureReason == "captured" && !pickerClick.is_null() && result.value("click", Json()) == pickerClick;
 }
 
 Json keyFields(const std::string& name, const Json& document, const std::string& request) {
@@ -55,20 +58,41 @@ Json keyFields(const std::string& name, const Json& document, const std::string&
   return fields;
 }
 
-std::string renderTimeline(const Report& report) {
+std::string renderEvent(const Event& event) {
+  char head[96];
+  std::snprintf(head, sizeof head, "  %s  %-11s%-16s", formatSeconds(event.seconds).c_str(), event.actor.c_str(),
+                event.what.c_str());
+  std::string text = head;
+  for (const auto& [key, value] : event.fields.items()) text.append(" ").append(key).append("=").append(fieldText(value));
+  return text;
+}
+
+Json eventJson(const Event& event) {
+  return Json{{"t", event.seconds}, {"what", event.what}, {"actor", event.actor}, {"fields", event.fields}};
+}
+
+std::string renderTimeline(const Report& report, EventLines lines) {
   std::string text = "plugin-sim: ";
-  text.append(report.mode).append(" ").append(report.kind).append(", request ").append(report.request);
+  if (report.workerless) text.append("the picker alone, no worker, request ").append(report.request);
+  else text.append(report.mode).append(" ").append(report.kind).append(", request ").append(report.request);
   text.append("\n  job directory ").append(report.directory).append(report.kept ? " (kept)\n" : "\n");
-  for (const Event& event : report.events) {
-    char head[96];
-    std::snprintf(head, sizeof head, "  %s  %-11s%-16s", formatSeconds(event.seconds).c_str(),
-                  event.actor.c_str(), event.what.c_str());
-    text.append(head);
-    for (const auto& [key, value] : event.fields.items()) text.append(" ").append(key).append("=").append(fieldText(value));
-    text.append("\n");
+  if (lines == EventLines::Include) {
+    for (const Event& event : report.events) text.append(renderEvent(event)).append("\n");
   }
   if (!report.workerStderr.empty()) text.append("  worker stderr: ").append(report.workerStderr);
   if (!report.workerStderr.empty() && report.workerStderr.back() != '\n') text.append("\n");
+  if (!report.pickerStderr.empty()) text.append("  picker stderr: ").append(report.pickerStderr);
+  if (!report.pickerStderr.empty() && report.pickerStderr.back() != '\n') text.append("\n");
+  if (report.picking) {
+    text.append("pick: ");
+    if (report.captureReason.empty()) text.append("no capture closed");
+    else text.append("capture closed \"").append(report.captureReason).append("\"");
+    if (!report.pickerClick.is_null()) text.append(", click ").append(report.pickerClick.dump());
+    if (report.pickerExitStatus) text.append(", picker exit status ").append(std::to_string(*report.pickerExitStatus));
+    if (report.pickerExitSignal) text.append(", picker ended by signal ").append(std::to_string(*report.pickerExitSignal));
+    if (!report.pickerDirectory.empty() && report.kept) text.append(", picker directory ").append(report.pickerDirectory);
+    text.append("\n");
+  }
   text.append("result: ").append(report.succeeded() ? "succeeded" : "failed");
   if (report.result.is_object()) {
     const Json fields = keyFields("result.json", report.result, report.request);
@@ -90,13 +114,11 @@ std::string renderTimeline(const Report& report) {
 
 Json renderJson(const Report& report) {
   Json events = Json::array();
-  for (const Event& event : report.events) {
-    events.push_back({{"t", event.seconds}, {"what", event.what}, {"actor", event.actor}, {"fields", event.fields}});
-  }
+  for (const Event& event : report.events) events.push_back(eventJson(event));
   Json exit = Json::object();
   if (report.exitStatus) exit["status"] = *report.exitStatus;
   if (report.exitSignal) exit["signal"] = *report.exitSignal;
-  return Json{
+  Json document{
       {"kind", report.kind},
       {"mode", report.mode},
       {"request", report.request},
@@ -113,6 +135,17 @@ Json renderJson(const Report& report) {
         {"clickToResult", optionalNumber(report.clickToResult)},
         {"launchToResult", optionalNumber(report.launchToResult)}}},
   };
+  if (report.picking) {
+    Json pickerExit = Json::object();
+    if (report.pickerExitStatus) pickerExit["status"] = *report.pickerExitStatus;
+    if (report.pickerExitSignal) pickerExit["signal"] = *report.pickerExitSignal;
+    document["picker"] = Json{{"directory", report.pickerDirectory},
+                              {"exit", pickerExit},
+                              {"stderr", report.pickerStderr},
+                              {"captureReason", report.captureReason},
+                              {"click", report.pickerClick}};
+  }
+  return document;
 }
 
 }  // namespace pluginsim

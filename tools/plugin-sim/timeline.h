@@ -34,14 +34,32 @@ struct Report {
   std::optional<double> clickToResult;    // click.json published to result.json seen
   std::optional<double> launchToResult;
 
-  // The worker ended with status 0 and a "result.json" with "ok" true for this request.
+  // With the picker: its private directory, how it ended, what it wrote to standard error, the
+  // reason of the last capture_closed and the click it reported (what went into click.json).
+  bool picking = false;
+  bool workerless = false;
+  std::string pickerDirectory;
+  std::optional<int> pickerExitStatus;
+  std::optional<int> pickerExitSignal;
+  std::string pickerStderr;
+  std::string captureReason;
+  Json pickerClick;
+
+  // The worker ended with status 0 and a "result.json" with "ok" true for this request; with the
+  // picker also a capture closed as "captured" whose click came back unchanged in the result.
   bool succeeded() const;
 };
 
 // The fields worth showing of a document the worker wrote.
 Json keyFields(const std::string& name, const Json& document, const std::string& request);
 
-std::string renderTimeline(const Report& report);
+// One event as a line of the timeline (without the line feed) and as a JSON object.
+std::string renderEvent(const Event& event);
+Json eventJson(const Event& event);
+
+enum class EventLines { Include, Omit };  // omitted when they were printed as they happened
+
+std::string renderTimeline(const Report& report, EventLines lines = EventLines::Include);
 Json renderJson(const Report& report);
 
 }  // namespace pluginsim

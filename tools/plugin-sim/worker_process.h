@@ -7,13 +7,16 @@
 
 namespace pluginsim {
 
+enum class StandardOutput { Inherit, Capture };
+
 struct WorkerExit {
   std::optional<int> status;  // exit status when it exited
   std::optional<int> signal;  // signal number when a signal ended it
 };
 
-// The worker as our child: standard input from /dev/null, standard error captured. A child that is
-// still running when the object goes is killed and reaped, so none is ever left behind.
+// The worker (or the picker) as our child: standard input from /dev/null, standard error captured,
+// standard output ours or captured. A child that is still running when the object goes is killed
+// and reaped, so none is ever left behind.
 class WorkerProcess {
  public:
   WorkerProcess() = default;
@@ -22,25 +25,30 @@ class WorkerProcess {
   WorkerProcess& operator=(const WorkerProcess&) = delete;
 
   // Starts the program (arguments[0]); returns an error text, empty on success.
-  std::string start(const std::vector<std::string>& arguments);
+  std::string start(const std::vector<std::string>& arguments, StandardOutput output = StandardOutput::Inherit);
 
   pid_t pid() const { return pid_; }
   // Descriptors to wait on: readable when the worker ended (-1 when the kernel has no pidfd), and
   // when it wrote to standard error (-1 once that reached its end).
   int exitDescriptor() const { return pidfd_; }
   int stderrDescriptor() const { return stderr_; }
+  // Readable when the child wrote to a captured standard output; -1 once that reached its end.
+  int stdoutDescriptor() const { return stdout_; }
 
   void signal(int number) const;
   // Reaps the worker if it has ended, without blocking.
   std::optional<WorkerExit> tryReap();
   // Appends what the worker has written to standard error so far, up to `limit` bytes in all.
   void drainStderr(std::string& into, std::size_t limit);
+  // Appends what the child has written to its captured standard output so far.
+  void drainStdout(std::string& into);
 
  private:
   pid_t pid_ = -1;
   bool reaped_ = false;
   int pidfd_ = -1;
   int stderr_ = -1;
+  int stdout_ = -1;
 };
 
 }  // namespace pluginsim

@@ -1,0 +1,144 @@
+#!/usr/bin/env bash
+# The whole road of one pick, played on an X server: renderer-sim stands in for the renderer's
+# window, plugin-sim for the plug-in (it starts view-picker and the query-worker, which runs d5-sim
+# in place of the renderer's command-line tool), and xdotool for the user, who presses I in the
+# render view and clicks into it. The combined timeline of all of them is printed as it happens.
+#
+#   scripts/pick_demo.sh [--no-build]
+#
+# Without a DISPLAY it starts its own Xvfb; with one it plays on that desktop (which then sees the
+# pointer move and a key press). Everything it starts is stopped again on every way out.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=1
+for arg in "$@"; do
+  case "$arg" in
+    --no-build) build=0 ;;
+    -h|--help) sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "pick_demo: unknown argument $arg (try --help)" >&2; exit 2 ;;
+  esac
+done
+
+fail() { echo "pick_demo: $*" >&2; exit 1; }
+need() { command -v "$1" >/dev/null 2>&1 || fail "$1 is missing; run scripts/setup.sh (it installs $2)"; }
+
+bold=$'\e[1m'; plain=$'\e[0m'
+[[ -t 1 ]] || { bold=; plain=; }
+say() { printf '%s== %s%s\n' "$bold" "$1" "$plain"; }
+
+need xdotool xdotool
+[[ -n "${DISPLAY:-}" ]] || need Xvfb xvfb
+
+bin=$PWD/build/release
+if ((build)); then
+  say "building view-picker, renderer-sim, plugin-sim, query-worker and d5-sim (release)"
+  cmake --preset release >/dev/null
+  cmake --build --preset release -j2 --target view-picker renderer-sim plugin-sim plugin_sim_fake_worker \
+    query-worker d5-sim >/dev/null
+fi
+picker=$bin/picker/view-picker
+renderer=$bin/tools/renderer-sim/renderer-sim
+plugin=$bin/tools/plugin-sim/plugin-sim
+worker=$bin/worker/frame/query-worker
+fake_worker=$bin/tools/plugin-sim/plugin_sim_fake_worker
+cli=$bin/tools/d5-sim/d5-sim
+for program in "$picker" "$renderer" "$plugin" "$worker" "$fake_worker" "$cli"; do
+  [[ -x "$program" ]] || fail "$program is not built; run without --no-build"
+done
+cli=$(realpath "$cli")  # the worker runs only a CLI named by its canonical path
+
+scratch=$(mktemp -d)
+pids=()
+# The last started goes first: plugin-sim stops its picker and worker before the X server goes.
+cleanup() {
+  local i
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    kill "${pids[i]}" 2>/dev/null || true
+    wait "${pids[i]}" 2>/dev/null || true
+  done
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# Waits up to $2 seconds for the file $1 to hold the text $3.
+await() {
+  local file=$1 seconds=$2 text=$3 waited=0
+  until grep -qF -- "$text" "$file" 2>/dev/null; do
+    ((waited < seconds * 10)) || return 1
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+}
+
+if [[ -z "${DISPLAY:-}" ]]; then
+  say "starting Xvfb (no DISPLAY)"
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$scratch/display" 2>"$scratch/xvfb.log" &
+  pids+=($!)
+  waited=0
+  until [[ -s "$scratch/display" ]]; do
+    ((waited < 300)) || fail "Xvfb did not start within 30 s; see its log:$(printf '\n'; cat "$scratch/xvfb.log")"
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+  export DISPLAY=":$(head -n1 "$scratch/display")"
+fi
+echo "display $DISPLAY"
+
+say "starting renderer-sim (the renderer's render window)"
+# renderer-sim ends when its input does: a pipe that this script holds open keeps it alive.
+mkfifo "$scratch/renderer.in"
+exec 7<>"$scratch/renderer.in"
+"$renderer" --at 100,100 --size 960x640 <&7 >"$scratch/renderer.out" 2>"$scratch/renderer.err" &
+pids+=($!)
+await "$scratch/renderer.out" 30 "render " || fail "renderer-sim showed no window: $(cat "$scratch/renderer.err")"
+window=$(sed -n 's/^render //p' "$scratch/renderer.out" | head -n1)
+eval "$(xdotool getwindowgeometry --shell "$window")"  # X, Y, WIDTH, HEIGHT of the render window
+title=28  # the view-picker's client area starts this far below the window's top edge
+client_w=$WIDTH
+client_h=$((HEIGHT - title))
+echo "render window $window at $X,$Y, client area ${client_w}x${client_h}"
+
+# The real worker once its task mode is in the build; else the stand-in that plays the same files.
+say "checking the query-worker's task mode"
+if "$plugin" --quiet --timeout 60 --worker "$worker" --cli "$cli" snapshot; then
+  chosen=$worker
+  echo "query-worker serves tasks: the pick runs against d5-sim"
+else
+  chosen=$fake_worker
+  echo "query-worker has no task mode in this build: plugin_sim_fake_worker plays the worker's files"
+fi
+
+say "plugin-sim: view-picker and the worker as its children; the timeline as it happens"
+: >"$scratch/timeline.txt"
+"$plugin" --follow --timeout 90 --picker "$picker" --owner-path "$(realpath "$renderer")" \
+  --worker "$chosen" --cli "$cli" --client-size "${client_w}x${client_h}" --tmpdir "$scratch" \
+  >"$scratch/timeline.txt" 2>"$scratch/plugin-sim.err" &
+plugin_pid=$!
+pids+=("$plugin_pid")
+tail -n +1 -f --pid="$plugin_pid" "$scratch/timeline.txt" &
+pids+=($!)
+
+await "$scratch/timeline.txt" 30 "picker     status" ||
+  fail "the picker did not start: $(cat "$scratch/plugin-sim.err")"
+# The user: the pointer rests on the render view, I is pressed, and once the picker is ready the
+# click lands a third of the way across.
+printf 'view\n' >&7
+xdotool mousemove $((X + client_w / 2)) $((Y + title + client_h / 2))
+sleep 0.3
+xdotool key i
+await "$scratch/timeline.txt" 30 "picker     ready" || fail "the capture never became ready"
+xdotool mousemove $((X + client_w / 3)) $((Y + title + client_h / 2)) click 1
+
+status=0
+wait "$plugin_pid" || status=$?
+sleep 0.2  # the last lines of the tail
+echo
+if ((status == 0)); then
+  say "the pick travelled the whole road: the click came back in result.json"
+else
+  say "the pick did not complete (plugin-sim exit status $status)"
+  [[ -s "$scratch/plugin-sim.err" ]] && cat "$scratch/plugin-sim.err"
+fi
+exit "$status"
