@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "test_session.h"
 #include "x11_probe.h"
 #include "x11_session.h"
 
@@ -31,10 +32,15 @@ class PickRoadOnX11 : public ::testing::TestWithParam<WindowManager> {
     ASSERT_TRUE(server_->ok()) << "no X server; see " << scratch_;
     probe_ = std::make_unique<X11Probe>(server_->display());
     ASSERT_TRUE(probe_->ok());
+    // A session bus of our own, whose accessibility bus carries the renderer's focused element.
+    session_ = std::make_unique<platform::linux_desktop::testing::TestSession>(
+        platform::linux_desktop::testing::TestSession::Display::Headless);
+    ASSERT_TRUE(session_->ok()) << session_->error();
+    ASSERT_TRUE(session_->setAccessibilityEnabled(true));
+    env_ = exactEnvironment(session_->environment(), server_->display());
 
-    renderer_ = std::make_unique<Child>(Child::Options{{RENDERER_SIM, "--at", "100,100", "--size", "960x640"},
-                                                       {{"DISPLAY", server_->display()}}, true, true,
-                                                       scratch_ + "/renderer.err", {}});
+    renderer_ = std::make_unique<Child>(Child::Options{{RENDERER_SIM, "--at", "100,100", "--size", "960x640"}, env_,
+                                                       true, true, scratch_ + "/renderer.err", {}});
     std::optional<std::string> line = renderer_->readLine(kLong);
     ASSERT_TRUE(line && line->rfind("render ", 0) == 0) << line.value_or("(nothing)");
     renderWindow_ = std::stoul(line->substr(7));
@@ -54,6 +60,7 @@ class PickRoadOnX11 : public ::testing::TestWithParam<WindowManager> {
     plugin_.reset();
     renderer_.reset();
     probe_.reset();
+    session_.reset();
     server_.reset();
     std::error_code ignored;
     if (!HasFailure()) std::filesystem::remove_all(scratch_, ignored);
@@ -67,11 +74,14 @@ class PickRoadOnX11 : public ::testing::TestWithParam<WindowManager> {
     // rectangle shows the plug-in's mapping: 960 x 612 points over 1600 x 900 pixels.
     const std::string scenario = scratch_ + "/scenario.json";
     std::ofstream(scenario) << Json{{"renderer", {{"metrics", {{"presentRect", {{"x", 200}, {"y", 100}, {"width", 1200}, {"height", 700}}}}}}}}.dump();
+    std::map<std::string, std::string> env = env_;
+    env["LSAN_OPTIONS"] = LSAN_OPTIONS;
+    env["D5SIM_SCENARIO"] = scenario;
     plugin_ = std::make_unique<Child>(Child::Options{
         {PLUGIN_SIM, "--picker", VIEW_PICKER, "--owner-path", std::filesystem::canonical(RENDERER_SIM).string(),
          "--worker", PICK_WORKER, "--cli", D5_SIM, "--client-size", clientSize, "--tmpdir", scratch_, "--timeout",
          "100", "--json", "--follow"},
-        {{"DISPLAY", server_->display()}, {"LSAN_OPTIONS", LSAN_OPTIONS}, {"D5SIM_SCENARIO", scenario}},
+        env,
         false,
         true,
         scratch_ + "/stderr-of-plugin-sim.txt",
@@ -119,7 +129,12 @@ class PickRoadOnX11 : public ::testing::TestWithParam<WindowManager> {
 
   // Up to the picker's "ready": the pointer on the view, the I key, the plug-in's answers.
   void pressIAndWaitReady() {
-    ASSERT_TRUE(waitForEvent("status", "picker")) << stderrText();
+    std::optional<Json> status = waitForEvent("status", "picker");
+    ASSERT_TRUE(status) << stderrText();
+    ASSERT_EQ((*status)["fields"]["accessibility"], true) << stderrText();
+    // A user never presses I in the instant the picker starts: give it time for its first reading
+    // of the renderer's focused element, which comes from the bus in the background.
+    ::usleep(1500 * 1000);
     pointAtClient(300, 200);
     xdotool({"key", "i"});
     ASSERT_TRUE(waitForEvent("ready", "picker")) << stderrText();
@@ -147,6 +162,8 @@ class PickRoadOnX11 : public ::testing::TestWithParam<WindowManager> {
   std::string scratch_;
   std::unique_ptr<XServer> server_;
   std::unique_ptr<X11Probe> probe_;
+  std::unique_ptr<platform::linux_desktop::testing::TestSession> session_;
+  std::map<std::string, std::string> env_;
   std::unique_ptr<Child> renderer_;
   std::unique_ptr<Child> plugin_;
   unsigned long renderWindow_ = 0;
