@@ -34,16 +34,14 @@ bin=$PWD/build/release
 if ((build)); then
   say "building view-picker, renderer-sim, plugin-sim, query-worker and d5-sim (release)"
   cmake --preset release >/dev/null
-  cmake --build --preset release -j2 --target view-picker renderer-sim plugin-sim plugin_sim_fake_worker \
-    query-worker d5-sim >/dev/null
+  cmake --build --preset release -j2 --target view-picker renderer-sim plugin-sim query-worker d5-sim >/dev/null
 fi
 picker=$bin/picker/view-picker
 renderer=$bin/tools/renderer-sim/renderer-sim
 plugin=$bin/tools/plugin-sim/plugin-sim
 worker=$bin/worker/frame/query-worker
-fake_worker=$bin/tools/plugin-sim/plugin_sim_fake_worker
 cli=$bin/tools/d5-sim/d5-sim
-for program in "$picker" "$renderer" "$plugin" "$worker" "$fake_worker" "$cli"; do
+for program in "$picker" "$renderer" "$plugin" "$worker" "$cli"; do
   [[ -x "$program" ]] || fail "$program is not built; run without --no-build"
 done
 cli=$(realpath "$cli")  # the worker runs only a CLI named by its canonical path
@@ -83,8 +81,30 @@ if [[ -z "${DISPLAY:-}" ]]; then
     waited=$((waited + 1))
   done
   export DISPLAY=":$(head -n1 "$scratch/display")"
+  own_display=1
 fi
 echo "display $DISPLAY"
+
+# The picker judges the render view by its accessible role, which it reads from the accessibility
+# bus of the session. A desktop has one; on our own Xvfb we start a session bus and switch
+# accessibility on, as a desktop's settings would.
+if [[ -n "${own_display:-}" || -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]]; then
+  need dbus-daemon dbus
+  need gdbus libglib2.0-bin
+  say "starting a session bus with accessibility on"
+  dbus-daemon --session --nofork --print-address=3 3>"$scratch/bus" >"$scratch/bus.log" 2>&1 &
+  pids+=($!)
+  waited=0
+  until [[ -s "$scratch/bus" ]]; do
+    ((waited < 300)) || fail "dbus-daemon did not start within 30 s: $(cat "$scratch/bus.log")"
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+  export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$scratch/bus")
+fi
+gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
+  --method org.freedesktop.DBus.Properties.Set org.a11y.Status IsEnabled '<true>' >/dev/null ||
+  fail "the accessibility bus cannot be switched on (is at-spi2-core installed?)"
 
 say "starting renderer-sim (the renderer's render window)"
 # renderer-sim ends when its input does: a pipe that this script holds open keeps it alive.
@@ -100,20 +120,10 @@ client_w=$WIDTH
 client_h=$((HEIGHT - title))
 echo "render window $window at $X,$Y, client area ${client_w}x${client_h}"
 
-# The real worker once its task mode is in the build; else the stand-in that plays the same files.
-say "checking the query-worker's task mode"
-if "$plugin" --quiet --timeout 60 --worker "$worker" --cli "$cli" snapshot; then
-  chosen=$worker
-  echo "query-worker serves tasks: the pick runs against d5-sim"
-else
-  chosen=$fake_worker
-  echo "query-worker has no task mode in this build: plugin_sim_fake_worker plays the worker's files"
-fi
-
 say "plugin-sim: view-picker and the worker as its children; the timeline as it happens"
 : >"$scratch/timeline.txt"
 "$plugin" --follow --timeout 90 --picker "$picker" --owner-path "$(realpath "$renderer")" \
-  --worker "$chosen" --cli "$cli" --client-size "${client_w}x${client_h}" --tmpdir "$scratch" \
+  --worker "$worker" --cli "$cli" --client-size "${client_w}x${client_h}" --tmpdir "$scratch" \
   >"$scratch/timeline.txt" 2>"$scratch/plugin-sim.err" &
 plugin_pid=$!
 pids+=("$plugin_pid")
@@ -126,7 +136,7 @@ await "$scratch/timeline.txt" 30 "picker     status" ||
 # click lands a third of the way across.
 printf 'view\n' >&7
 xdotool mousemove $((X + client_w / 2)) $((Y + title + client_h / 2))
-sleep 0.3
+sleep 1.5  # the picker's first reading of the focused element comes from the bus in the background
 xdotool key i
 await "$scratch/timeline.txt" 30 "picker     ready" || fail "the capture never became ready"
 xdotool mousemove $((X + client_w / 3)) $((Y + title + client_h / 2)) click 1

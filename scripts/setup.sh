@@ -13,7 +13,7 @@ packages=(
   libx11-xcb-dev
   libcairo2-dev libpango1.0-dev libgtk-3-dev libatspi2.0-dev
   # desktop tests
-  xvfb xdotool openbox dbus-x11 at-spi2-core x11-utils
+  xvfb xdotool openbox dbus-x11 dbus-daemon libglib2.0-bin at-spi2-core x11-utils
   # the demo's readable output
   jq
 )
