@@ -1,7 +1,10 @@
 // The view-picker on a real X server (Xvfb) with 50 other windows: the CPU of one idle and one
 // capturing tick in this process, and the picker program's own CPU while idle for 10 seconds.
 // The X server's share of each request is not counted here; it runs in its own process.
+#include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -48,6 +51,15 @@ double processCpu(pid_t pid) {
 }
 
 void writeText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+// The floor of any program that must wake 25 times a second: a child that does nothing but that.
+pid_t startBareLoop() {
+  pid_t pid = fork();
+  if (pid == 0) {
+    for (;;) ::poll(nullptr, 0, 40);
+  }
+  return pid;
+}
 
 }  // namespace
 
@@ -133,14 +145,21 @@ int main() {
   Child program(Child::Options{{VIEW_PICKER, "--config", configPath}, {}, false, true, "", {}});
   program.readLine(30);  // "status": it is up
   sleep(2);  // and has settled: its first readings of the bus are behind it
+  pid_t bare = startBareLoop();
+  sleep(1);
   double before = processCpu(program.pid());
+  double bareBefore = processCpu(bare);
   sleep(10);
   double idleShare = (processCpu(program.pid()) - before) / 10;
+  double bareShare = (processCpu(bare) - bareBefore) / 10;
+  kill(bare, SIGKILL);
+  waitpid(bare, nullptr, 0);
 
   std::printf("view-picker on Xvfb with 50 other windows (CPU of this process only)\n");
   std::printf("  idle tick:      %8.1f us CPU\n", idleTick * 1e6);
   std::printf("  capturing tick: %8.1f us CPU%s\n", captureTick * 1e6, capturing ? "" : "  [no capture ran!]");
   std::printf("  program idle over 10 s: %.3f%% of a core (target < 0.5%%)\n", idleShare * 100);
+  std::printf("  a bare 25 Hz wake-up loop at the same time: %.3f%% of a core\n", bareShare * 100);
   XCloseDisplay(others);
   std::filesystem::remove_all(scratch);
   return capturing ? 0 : 1;

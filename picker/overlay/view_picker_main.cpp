@@ -23,7 +23,8 @@ namespace {
 constexpr int kUsageOrConfigError = 2;
 // The modes that need the window system end with this status when there is none to talk to.
 constexpr int kNoWindowSystem = 3;
-constexpr double kFollowFrontSeconds = 0.2;
+// Often enough that a switch to the renderer is followed before the user can press a key in it.
+constexpr double kFollowFrontSeconds = 0.5;
 
 std::string ownExecutable() { return platform::executablePath(::getpid()).value_or(""); }
 

@@ -15,7 +15,8 @@ struct AtspiBounds {
   double startupSeconds = 2.0;
   // A focused-element query gives up after this long; the picker asks again on its next tick.
   double querySeconds = 0.005;
-  double trustPollSeconds = 0.25;
+  // The picker asks for trust once a second; reading it more often only costs bus traffic.
+  double trustPollSeconds = 1.0;
   // A followed application's focused element is re-read this often in the background, and an
   // answer this young stands in for one that did not come within querySeconds.
   double refreshSeconds = 0.5;

@@ -28,13 +28,21 @@ void X11MainLoop::terminate(int status) {
 
 void X11MainLoop::handleEvents() {
   Display* display = connection_.display();
-  while (!terminated_ && XPending(display) > 0) {
-    XEvent event;
-    XNextEvent(display, &event);
-    if (event.type == GenericEvent) XGetEventData(display, &event.xcookie);
-    connection_.dispatch(event);
-    if (event.type == GenericEvent) XFreeEventData(display, &event.xcookie);
-  }
+  while (!terminated_ && XPending(display) > 0) dispatchNext();
+}
+
+void X11MainLoop::dispatchNext() {
+  Display* display = connection_.display();
+  XEvent event;
+  XNextEvent(display, &event);
+  if (event.type == GenericEvent) XGetEventData(display, &event.xcookie);
+  connection_.dispatch(event);
+  if (event.type == GenericEvent) XFreeEventData(display, &event.xcookie);
+}
+
+void X11MainLoop::drainQueued() {
+  Display* display = connection_.display();
+  while (!terminated_ && XEventsQueued(display, QueuedAlready) > 0) dispatchNext();
 }
 
 void X11MainLoop::fireDueTimers() {
@@ -56,17 +64,24 @@ void X11MainLoop::fireDueTimers() {
 
 void X11MainLoop::runOnce(double maxWaitSeconds) {
   Display* display = connection_.display();
+  // XPending flushes what the handlers and timers asked for, so nothing waits unsent while we sleep.
   handleEvents();
   if (terminated_) return;
-  XFlush(display);
   double wait = maxWaitSeconds;
   double now = uptimeSeconds();
   for (const auto& [handle, timer] : timers_) wait = std::min(wait, timer.due - now);
-  if (XPending(display) == 0 && wait > 0) {
+  bool readable = true;
+  if (wait > 0 && XEventsQueued(display, QueuedAlready) == 0) {
     pollfd descriptor{ConnectionNumber(display), POLLIN, 0};
-    ::poll(&descriptor, 1, static_cast<int>(std::ceil(wait * 1000)));
+    readable = ::poll(&descriptor, 1, static_cast<int>(std::ceil(wait * 1000))) != 0;
   }
-  handleEvents();
+  // Each read attempt on the connection is a system call; after a quiet wait only events already
+  // queued by Xlib are handled, which is most ticks of an idle picker.
+  if (readable) {
+    handleEvents();
+  } else {
+    drainQueued();
+  }
   if (terminated_) return;
   fireDueTimers();
   XFlush(display);

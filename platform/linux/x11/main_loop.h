@@ -29,6 +29,8 @@ class X11MainLoop : public desktop::MainLoop {
     std::function<void()> handler;
   };
   void handleEvents();
+  void drainQueued();
+  void dispatchNext();
   void fireDueTimers();
 
   Connection& connection_;
