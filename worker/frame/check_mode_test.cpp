@@ -28,21 +28,9 @@ const std::string kRequest = "0123456789abcdef0123456789abcdef";
 
 class CheckMode : public ::testing::Test {
  protected:
-  void SetUp() override {
-    mkdir(job().c_str(), 0700);
-    setenv("D5SIM_LOG", scratch.file("log.jsonl").c_str(), 1);
-    useScenario(Json::object());
-  }
-  void TearDown() override {
-    unsetenv("D5SIM_SCENARIO");
-    unsetenv("D5SIM_LOG");
-  }
 
-  void useScenario(const Json& scenario) {
-    testing::writeText(scratch.file("scenario.json"), scenario.dump());
-    setenv("D5SIM_SCENARIO", scratch.file("scenario.json").c_str(), 1);
-  }
-  std::string job() const { return scratch.file("job"); }
+  void useScenario(const Json& scenario) const { scratch.useScenario(scenario); }
+  std::string job() const { return scratch.job(); }
   std::string sim() const { return std::filesystem::canonical(D5_SIM).string(); }
   Json result() const { return Json::parse(testing::readText(job() + "/result.json")); }
   std::set<std::string> jobNames() const { return testing::directoryNames(job()); }
@@ -69,7 +57,7 @@ class CheckMode : public ::testing::Test {
 
   void writeOperations(const std::string& text) { testing::writeText(job() + "/operations.json", text); }
 
-  TempDir scratch;
+  testing::SimEnvironment scratch;
 };
 
 TEST_F(CheckMode, WithoutOperationsItQueriesTheDefaultsAndPublishesTheResult) {
@@ -148,7 +136,7 @@ TEST_F(CheckMode, AMalformedOperationsFileEndsInAFailureDocument) {
     EXPECT_EQ(document["timings"], Json::array());
   }
   // No CLI run was made for any of them.
-  EXPECT_TRUE(testing::invocationLog(scratch.file("log.jsonl")).empty());
+  EXPECT_TRUE(testing::invocationLog(scratch.log()).empty());
 }
 
 TEST_F(CheckMode, AFaultyAnswerLeavesTheAnswersBeforeItAndTheFailureDocument) {
@@ -174,7 +162,7 @@ TEST_F(CheckMode, AStopDuringACliRunIsReportedAsCancelled) {
   // Wait (generously) until the execute run has begun.
   bool executing = false;
   for (int i = 0; i < 3000 && !executing; ++i) {
-    for (const Json& entry : testing::invocationLog(scratch.file("log.jsonl"))) executing |= entry["kind"] == "execute";
+    for (const Json& entry : testing::invocationLog(scratch.log())) executing |= entry["kind"] == "execute";
     if (!executing) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_TRUE(executing);

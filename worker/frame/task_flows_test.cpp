@@ -30,22 +30,12 @@ const std::string kOtherRequest = "fedcba9876543210fedcba9876543210";
 
 class TaskFlow : public ::testing::Test {
  protected:
-  void SetUp() override {
-    mkdir(job().c_str(), 0700);
-    useScenario(Json::object());
-    setenv("D5SIM_LOG", scratch.file("log.jsonl").c_str(), 1);
-  }
   void TearDown() override {
-    unsetenv("D5SIM_SCENARIO");
-    unsetenv("D5SIM_LOG");
     stopped.store(0);
   }
 
-  void useScenario(const Json& scenario) {
-    testing::writeText(scratch.file("scenario.json"), scenario.dump());
-    setenv("D5SIM_SCENARIO", scratch.file("scenario.json").c_str(), 1);
-  }
-  std::string job() const { return scratch.file("job"); }
+  void useScenario(const Json& scenario) const { scratch.useScenario(scenario); }
+  std::string job() const { return scratch.job(); }
   std::string jobFile(const std::string& name) const { return job() + "/" + name; }
   bool has(const std::string& name) const { return std::filesystem::exists(jobFile(name)); }
   void put(const std::string& name, const Json& value) const { testing::writeText(jobFile(name), value.dump()); }
@@ -69,7 +59,7 @@ class TaskFlow : public ::testing::Test {
     });
   }
 
-  TempDir scratch;
+  testing::SimEnvironment scratch;
   std::vector<std::vector<std::string>> logged;
 };
 
@@ -173,7 +163,7 @@ TEST_F(TaskFlow, FailuresReachTheSystemLogOnlyAroundTheClick) {
     std::filesystem::remove_all(job());
     mkdir(job().c_str(), 0700);
     logged.clear();
-    std::filesystem::remove(scratch.file("log.jsonl"));  // d5-sim counts its runs in the log
+    std::filesystem::remove(scratch.log());  // d5-sim counts its runs in the log
     useScenario(c.scenario);
     putHandshake(c.kind);
     if (!c.begin.is_null()) put("begin.json", c.begin);
@@ -238,7 +228,7 @@ TEST_F(TaskFlow, AStopDuringTheAfterClickLookIsCancelledAndNotLogged) {
     // d5-sim logs each run before it answers: the second execute is the look after the click.
     for (int i = 0; i < 6000; ++i) {
       int executes = 0;
-      for (const Json& entry : testing::invocationLog(scratch.file("log.jsonl"))) executes += entry["kind"] == "execute";
+      for (const Json& entry : testing::invocationLog(scratch.log())) executes += entry["kind"] == "execute";
       if (executes >= 2) break;
       usleep(10000);
     }

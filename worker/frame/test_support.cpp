@@ -24,6 +24,22 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
+SimEnvironment::SimEnvironment() {
+  mkdir(job().c_str(), 0700);
+  setenv("D5SIM_LOG", log().c_str(), 1);
+  useScenario(Json::object());
+}
+
+SimEnvironment::~SimEnvironment() {
+  unsetenv("D5SIM_SCENARIO");
+  unsetenv("D5SIM_LOG");
+}
+
+void SimEnvironment::useScenario(const Json& scenario) const {
+  writeText(file("scenario.json"), scenario.dump());
+  setenv("D5SIM_SCENARIO", file("scenario.json").c_str(), 1);
+}
+
 void writeText(const std::string& path, const std::string& text, mode_t mode) {
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -36,6 +36,19 @@ class TempDir {
   std::string path_;
 };
 
+// A scratch directory holding a private job directory, and d5-sim's scenario file and invocation
+// log, which reach d5-sim through the environment the worker hands on. The scenario starts empty
+// (a healthy renderer); both variables are cleared again at the end.
+class SimEnvironment : public TempDir {
+ public:
+  SimEnvironment();
+  ~SimEnvironment();
+
+  void useScenario(const Json& scenario) const;
+  std::string job() const { return file("job"); }
+  std::string log() const { return file("log.jsonl"); }
+};
+
 void writeText(const std::string& path, const std::string& text, mode_t mode = 0600);
 std::string readText(const std::string& path);
 

@@ -23,26 +23,14 @@ using testing::failureOf;
 // A job directory and d5-sim behind a scenario; the test process plays the launching SketchUp.
 class WorkerCalls : public ::testing::Test {
  protected:
-  void SetUp() override {
-    mkdir(job().c_str(), 0700);
-    useScenario(Json::object());
-    setenv("D5SIM_LOG", scratch.file("log.jsonl").c_str(), 1);
-  }
-  void TearDown() override {
-    unsetenv("D5SIM_SCENARIO");
-    unsetenv("D5SIM_LOG");
-  }
 
-  void useScenario(const Json& scenario) {
-    testing::writeText(scratch.file("scenario.json"), scenario.dump());
-    setenv("D5SIM_SCENARIO", scratch.file("scenario.json").c_str(), 1);
-  }
-  std::string job() const { return scratch.file("job"); }
+  void useScenario(const Json& scenario) const { scratch.useScenario(scenario); }
+  std::string job() const { return scratch.job(); }
   std::string sim() const { return std::filesystem::canonical(D5_SIM).string(); }
-  std::vector<Json> log() const { return testing::invocationLog(scratch.file("log.jsonl")); }
+  std::vector<Json> log() const { return testing::invocationLog(scratch.log()); }
   std::set<std::string> jobNames() const { return testing::directoryNames(job()); }
 
-  TempDir scratch;
+  testing::SimEnvironment scratch;
 };
 
 TEST_F(WorkerCalls, CreationDemandsTheParentAsHostAndACanonicalExecutable) {

@@ -33,22 +33,12 @@ Json op(const std::string& id, const std::string& type) {
 class Query : public ::testing::Test {
  protected:
   void SetUp() override {
-    mkdir(job().c_str(), 0700);
-    useScenario(Json::object());
-    setenv("D5SIM_LOG", scratch.file("log.jsonl").c_str(), 1);
     worker = std::make_unique<Worker>(std::filesystem::canonical(D5_SIM).string(), JobFiles(job()), getppid());
   }
-  void TearDown() override {
-    unsetenv("D5SIM_SCENARIO");
-    unsetenv("D5SIM_LOG");
-  }
 
-  void useScenario(const Json& scenario) {
-    testing::writeText(scratch.file("scenario.json"), scenario.dump());
-    setenv("D5SIM_SCENARIO", scratch.file("scenario.json").c_str(), 1);
-  }
-  std::string job() const { return scratch.file("job"); }
-  std::vector<Json> log() const { return testing::invocationLog(scratch.file("log.jsonl")); }
+  void useScenario(const Json& scenario) const { scratch.useScenario(scenario); }
+  std::string job() const { return scratch.job(); }
+  std::vector<Json> log() const { return testing::invocationLog(scratch.log()); }
   std::vector<std::string> kinds() const {
     std::vector<std::string> result;
     for (const Json& entry : log()) result.push_back(entry["kind"]);
@@ -62,7 +52,7 @@ class Query : public ::testing::Test {
     return {all.begin() + static_cast<std::ptrdiff_t>(before), all.end()};
   }
 
-  TempDir scratch;
+  testing::SimEnvironment scratch;
   std::unique_ptr<Worker> worker;
 };
 
