@@ -253,9 +253,10 @@ class Request {
 
   void workerEnded() {
     workerReaped_ = true;
+    if (picking_) scan();  // the worker's last files and its exit come first on the timeline
+    // The pick is over from the worker's exit as the timeline shows it, so a linger counts from there.
     pickOverAt_ = now();
     if (!picking_) return;
-    scan();  // the worker's last files and its exit come first on the timeline
     control(picker_->answers().onWorkerEnded());
   }
 
