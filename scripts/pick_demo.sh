@@ -60,7 +60,7 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# Waits up to $2 seconds for the file $1 to hold the text $3.
+# Waits up to $2 seconds for the file $1 to hold the text $3 (any line, when $3 is empty).
 await() {
   local file=$1 seconds=$2 text=$3 waited=0
   until grep -qF -- "$text" "$file" 2>/dev/null; do
@@ -74,12 +74,8 @@ if [[ -z "${DISPLAY:-}" ]]; then
   say "starting Xvfb (no DISPLAY)"
   Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$scratch/display" 2>"$scratch/xvfb.log" &
   pids+=($!)
-  waited=0
-  until [[ -s "$scratch/display" ]]; do
-    ((waited < 300)) || fail "Xvfb did not start within 30 s; see its log:$(printf '\n'; cat "$scratch/xvfb.log")"
-    sleep 0.1
-    waited=$((waited + 1))
-  done
+  await "$scratch/display" 30 "" ||
+    fail "Xvfb did not start within 30 s; see its log:$(printf '\n'; cat "$scratch/xvfb.log")"
   export DISPLAY=":$(head -n1 "$scratch/display")"
   own_display=1
 fi
@@ -89,17 +85,12 @@ echo "display $DISPLAY"
 # bus of the session. A desktop has one; on our own Xvfb we start a session bus and switch
 # accessibility on, as a desktop's settings would.
 if [[ -n "${own_display:-}" || -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]]; then
-  need dbus-daemon dbus
+  need dbus-daemon dbus-daemon
   need gdbus libglib2.0-bin
   say "starting a session bus with accessibility on"
   dbus-daemon --session --nofork --print-address=3 3>"$scratch/bus" >"$scratch/bus.log" 2>&1 &
   pids+=($!)
-  waited=0
-  until [[ -s "$scratch/bus" ]]; do
-    ((waited < 300)) || fail "dbus-daemon did not start within 30 s: $(cat "$scratch/bus.log")"
-    sleep 0.1
-    waited=$((waited + 1))
-  done
+  await "$scratch/bus" 30 "" || fail "dbus-daemon did not start within 30 s: $(cat "$scratch/bus.log")"
   export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$scratch/bus")
 fi
 gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
