@@ -143,7 +143,7 @@ class GtkGuideWindowTest : public ::testing::Test {
 
   FakeAccessibility accessibility;
   FakeSettings settings;
-  GtkMainLoop loop;
+  platform::gtk::GtkMainLoop loop;
   GtkGuideWindow window;
   PermissionGuide guide{accessibility, settings, loop, window, "/opt/vexo/view-picker"};
 };
@@ -237,7 +237,7 @@ TEST_F(GtkGuideWindowTest, ButtonsOpenTheSettingsAndRevealTheProgram) {
 
 TEST_F(GtkGuideWindowTest, FinishAndTheCloseButtonBothEndTheLoop) {
   for (bool viaClose : {false, true}) {
-    GtkMainLoop ownLoop;
+    platform::gtk::GtkMainLoop ownLoop;
     GtkGuideWindow ownWindow;
     PermissionGuide ownGuide{accessibility, settings, ownLoop, ownWindow, "/opt/vexo/view-picker"};
     ownWindow.onAction([&](GuideAction action) { ownGuide.perform(action); });

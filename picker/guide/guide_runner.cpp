@@ -25,7 +25,7 @@ int runPermissionGuide(const std::string& applicationPath) {
   }
   std::unique_ptr<platform::desktop::Accessibility> accessibility = platform::linux_desktop::makeAtspiAccessibility();
   std::unique_ptr<platform::desktop::SystemSettings> settings = platform::linux_desktop::makeDesktopSettings();
-  GtkMainLoop loop;
+  platform::gtk::GtkMainLoop loop;
   GtkGuideWindow window;
   PermissionGuide guide(*accessibility, *settings, loop, window, applicationPath);
   window.onAction([&guide](GuideAction action) { guide.perform(action); });

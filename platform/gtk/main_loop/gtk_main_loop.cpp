@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-namespace picker::guide {
+namespace platform::gtk {
 
 struct GtkMainLoop::Timer {
   GtkMainLoop* loop;
@@ -67,4 +67,4 @@ void GtkMainLoop::terminate(int status) {
   if (running_) gtk_main_quit();
 }
 
-}  // namespace picker::guide
+}  // namespace platform::gtk

@@ -4,7 +4,7 @@
 
 #include "platform/desktop/main_loop.h"
 
-namespace picker::guide {
+namespace platform::gtk {
 
 // The main loop of a GTK program: timers are GLib timeouts on the default context, run is
 // gtk_main.
@@ -30,4 +30,4 @@ class GtkMainLoop final : public platform::desktop::MainLoop {
   int status_ = 0;
 };
 
-}  // namespace picker::guide
+}  // namespace platform::gtk
