@@ -12,6 +12,8 @@ packages=(
   libx11-dev libxi-dev libxres-dev libxfixes-dev libxcursor-dev libxext-dev libxtst-dev libxrandr-dev librsvg2-dev
   libx11-xcb-dev
   libcairo2-dev libpango1.0-dev libgtk-3-dev libatspi2.0-dev
+  # the web panel of the stand-in host
+  libwebkit2gtk-4.1-dev
   # desktop tests
   xvfb xdotool openbox dbus-x11 dbus-daemon libglib2.0-bin at-spi2-core x11-utils
   # the demo's readable output

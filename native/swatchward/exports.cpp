@@ -4,12 +4,14 @@
 #include <cmath>
 
 #include "colour_guard.h"
+#include "export_barrier.h"
 #include "platform/app/application.h"
-#include "platform/app/color_panel.h"
+#include "platform/app/colour_panel.h"
 
 #define SW_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace app = platform::app;
+using native::exportBarrier;
 using swatchward::guardState;
 
 namespace {
@@ -27,32 +29,44 @@ double clampDuration(double seconds) {
 }  // namespace
 
 SW_EXPORT int zq_guard_begin(double seconds) {
-  if (!app::isMainThread()) return 0;
-  swatchward::installReplacements();
-  // A later call may shorten the guard as well as lengthen it.
-  guardState().deadline = app::uptimeSeconds() + clampDuration(seconds);
-  if (app::sharedColorPanelExists()) app::orderOut(app::sharedColorPanel(), nullptr);
-  return 1;
+  return exportBarrier(0, [seconds] {
+    if (!app::isMainThread()) return 0;
+    swatchward::installOrderingHook();
+    // A later call may shorten the guard as well as lengthen it.
+    guardState().deadline = app::uptimeSeconds() + clampDuration(seconds);
+    if (app::colourPanelExists()) app::orderOutColourPanel();
+    return 1;
+  });
 }
 
 SW_EXPORT int zq_guard_hold(int on) {
-  if (!app::isMainThread()) return 0;
-  if (on != 0 && zq_guard_begin(kHoldGuard) == 0) return 0;
-  // Letting go keeps the deadline, so the guard outlasts the hold by up to two seconds.
-  guardState().brushActive = on != 0;
-  return 1;
+  return exportBarrier(0, [on] {
+    if (!app::isMainThread()) return 0;
+    if (on != 0 && zq_guard_begin(kHoldGuard) == 0) return 0;
+    // Letting go keeps the deadline, so the guard outlasts the hold by up to two seconds.
+    guardState().brushActive = on != 0;
+    return 1;
+  });
 }
 
 SW_EXPORT void zq_guard_end() {
-  guardState().brushActive = false;
-  guardState().deadline = 0;
+  exportBarrier([] {
+    guardState().brushActive = false;
+    guardState().deadline = 0;
+  });
 }
 
 SW_EXPORT int zq_guard_visible() {
-  if (!app::sharedColorPanelExists()) return 0;
-  return app::isVisible(app::sharedColorPanel()) ? 1 : 0;
+  return exportBarrier(0, [] {
+    if (!app::colourPanelExists()) return 0;
+    return app::colourPanelVisible() ? 1 : 0;
+  });
 }
 
-SW_EXPORT int64_t zq_guard_blocked_count() { return guardState().blocked; }
+SW_EXPORT int64_t zq_guard_blocked_count() {
+  return exportBarrier<int64_t>(0, [] { return guardState().blocked; });
+}
 
-SW_EXPORT int zq_guard_active() { return swatchward::guardActive() ? 1 : 0; }
+SW_EXPORT int zq_guard_active() {
+  return exportBarrier(0, [] { return swatchward::guardActive() ? 1 : 0; });
+}

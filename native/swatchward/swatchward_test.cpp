@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "platform/app/application.h"
-#include "platform/app/color_panel.h"
-#include "platform/app/object_runtime.h"
+#include "platform/app/colour_panel.h"
 #include "sim_application.h"
+#include "sim_object_runtime.h"
 
 namespace {
 
@@ -54,7 +54,7 @@ class ColourGuard : public ::testing::Test {
   }
 
   app::Window* shownColourPanel() {
-    app::Window* panel = app::sharedColorPanel();
+    app::Window* panel = sim::sharedColorPanel();
     app::makeKeyAndOrderFront(panel, nullptr);
     return panel;
   }
@@ -136,10 +136,10 @@ TEST_F(ColourGuard, BeginOrdersAnOpenColourPanelOutWithoutCountingIt) {
 }
 
 TEST_F(ColourGuard, ArmingOffTheMainThreadIsRefusedAndInstallsNothing) {
-  app::ObjectClass* colour = app::colorPanelClass();
-  app::ObjectClass* window = app::classNamed("Window");
-  const auto implementationOf = [](app::ObjectClass* cls) {
-    return app::methodImplementation(app::instanceMethod(cls, app::kMakeKeyAndOrderFront));
+  sim::ObjectClass* colour = sim::colorPanelClass();
+  sim::ObjectClass* window = sim::classNamed("Window");
+  const auto implementationOf = [](sim::ObjectClass* cls) {
+    return sim::methodImplementation(sim::instanceMethod(cls, sim::kMakeKeyAndOrderFront));
   };
   onOtherThread([&] {
     EXPECT_EQ(begin(1), 0);
@@ -159,14 +159,14 @@ TEST_F(ColourGuard, ArmingOffTheMainThreadIsRefusedAndInstallsNothing) {
 }
 
 TEST_F(ColourGuard, EveryOrderingInOfTheSharedPanelIsSwallowedAndCounted) {
-  app::Window* panel = app::sharedColorPanel();
+  app::Window* panel = sim::sharedColorPanel();
   ASSERT_EQ(begin(3), 1);
   sim::clearWrites();
   app::orderFront(panel, nullptr);
   app::makeKeyAndOrderFront(panel, nullptr);
   app::orderFrontRegardless(panel);
-  app::orderWindow(panel, app::kOrderAbove, 0);
-  app::orderWindow(panel, app::kOrderBelow, 0);
+  sim::orderWindow(panel, sim::kOrderAbove, 0);
+  sim::orderWindow(panel, sim::kOrderBelow, 0);
   EXPECT_EQ(blocked(), 5);
   EXPECT_EQ(visible(), 0);
   EXPECT_NE(app::keyWindow(), panel);
@@ -174,7 +174,7 @@ TEST_F(ColourGuard, EveryOrderingInOfTheSharedPanelIsSwallowedAndCounted) {
 }
 
 TEST_F(ColourGuard, OnlyTheSharedPanelIsAffected) {
-  app::Window* panel = app::sharedColorPanel();
+  app::Window* panel = sim::sharedColorPanel();
   app::Window* otherColourPanel = sim::createWindow({"Other colours", 3, false, "ColorPanel", false});
   app::Window* plainPanel = sim::createWindow({"Tavisk", 0, false, "Panel", false});
   ASSERT_EQ(begin(3), 1);
@@ -198,7 +198,7 @@ TEST_F(ColourGuard, OrderingOutIsNeverSwallowedNorCounted) {
   const std::int64_t before = blocked();
   ASSERT_EQ(before, 1);
   app::orderOut(panel, nullptr);
-  app::orderWindow(panel, app::kOrderOut, 0);
+  sim::orderWindow(panel, sim::kOrderOut, 0);
   EXPECT_FALSE(app::isVisible(panel));
   EXPECT_EQ(blocked(), before);
 }
@@ -233,11 +233,11 @@ TEST_F(ColourGuard, QueriesNeverCreateTheColourPanel) {
   EXPECT_EQ(active(), 1);
   EXPECT_EQ(blocked(), 0);
   end();
-  EXPECT_FALSE(app::sharedColorPanelExists());
+  EXPECT_FALSE(app::colourPanelExists());
 }
 
 TEST_F(ColourGuard, TheCountIsNeverReset) {
-  app::Window* panel = app::sharedColorPanel();
+  app::Window* panel = sim::sharedColorPanel();
   ASSERT_EQ(begin(1), 1);
   app::orderFront(panel, nullptr);
   app::orderFront(panel, nullptr);
@@ -252,19 +252,19 @@ TEST_F(ColourGuard, TheCountIsNeverReset) {
 }
 
 TEST_F(ColourGuard, AnInheritedMethodIsReplacedOnTheColourPanelClassAlone) {
-  app::ObjectClass* window = app::classNamed("Window");
-  app::ObjectClass* panelClass = app::classNamed("Panel");
-  const app::Implementation base = app::methodImplementation(app::instanceMethod(window, app::kOrderFront));
-  const std::string types = app::methodTypeEncoding(app::instanceMethod(window, app::kOrderFront));
+  sim::ObjectClass* window = sim::classNamed("Window");
+  sim::ObjectClass* panelClass = sim::classNamed("Panel");
+  const sim::Implementation base = sim::methodImplementation(sim::instanceMethod(window, sim::kOrderFront));
+  const std::string types = sim::methodTypeEncoding(sim::instanceMethod(window, sim::kOrderFront));
   ASSERT_EQ(begin(1), 1);
   ASSERT_EQ(begin(1), 1);  // installs once
 
-  app::Method* own = app::instanceMethod(app::colorPanelClass(), app::kOrderFront);
-  EXPECT_NE(app::methodImplementation(own), base);
-  EXPECT_EQ(app::methodTypeEncoding(own), types);
-  EXPECT_EQ(app::methodImplementation(app::instanceMethod(window, app::kOrderFront)), base);
-  EXPECT_EQ(app::methodImplementation(app::instanceMethod(panelClass, app::kOrderFront)), base);
-  EXPECT_FALSE(app::addMethod(app::colorPanelClass(), app::kOrderFront, base, "v@:@"))
+  sim::Method* own = sim::instanceMethod(sim::colorPanelClass(), sim::kOrderFront);
+  EXPECT_NE(sim::methodImplementation(own), base);
+  EXPECT_EQ(sim::methodTypeEncoding(own), types);
+  EXPECT_EQ(sim::methodImplementation(sim::instanceMethod(window, sim::kOrderFront)), base);
+  EXPECT_EQ(sim::methodImplementation(sim::instanceMethod(panelClass, sim::kOrderFront)), base);
+  EXPECT_FALSE(sim::addMethod(sim::colorPanelClass(), sim::kOrderFront, base, "v@:@"))
       << "the replacement sits on the colour panel class itself";
 }
 
@@ -273,8 +273,8 @@ int overrideCalls = 0;
 
 void colourPanelMakeKey(app::Window* self, const char* selector, void* sender) {
   ++overrideCalls;
-  auto inherited = reinterpret_cast<app::OrderFrontImp>(
-      app::methodImplementation(app::instanceMethod(app::classNamed("Panel"), app::kMakeKeyAndOrderFront)));
+  auto inherited = reinterpret_cast<sim::OrderFrontImp>(
+      sim::methodImplementation(sim::instanceMethod(sim::classNamed("Panel"), sim::kMakeKeyAndOrderFront)));
   inherited(self, selector, sender);
 }
 
@@ -283,16 +283,16 @@ class ColourGuardOverOwnMethod : public ColourGuard {
  protected:
   ColourGuardOverOwnMethod() {
     overrideCalls = 0;
-    EXPECT_TRUE(app::addMethod(app::colorPanelClass(), app::kMakeKeyAndOrderFront,
-        reinterpret_cast<app::Implementation>(&colourPanelMakeKey), "v@:@"));
+    EXPECT_TRUE(sim::addMethod(sim::colorPanelClass(), sim::kMakeKeyAndOrderFront,
+        reinterpret_cast<sim::Implementation>(&colourPanelMakeKey), "v@:@"));
   }
 };
 
 TEST_F(ColourGuardOverOwnMethod, TheClassesOwnMethodGetsTheReplacementAndStillRunsOutsideTheGuard) {
-  app::Window* panel = app::sharedColorPanel();
+  app::Window* panel = sim::sharedColorPanel();
   ASSERT_EQ(begin(1), 1);
-  app::Method* own = app::instanceMethod(app::colorPanelClass(), app::kMakeKeyAndOrderFront);
-  EXPECT_NE(app::methodImplementation(own), reinterpret_cast<app::Implementation>(&colourPanelMakeKey));
+  sim::Method* own = sim::instanceMethod(sim::colorPanelClass(), sim::kMakeKeyAndOrderFront);
+  EXPECT_NE(sim::methodImplementation(own), reinterpret_cast<sim::Implementation>(&colourPanelMakeKey));
 
   app::makeKeyAndOrderFront(panel, nullptr);
   EXPECT_EQ(overrideCalls, 0);
@@ -315,7 +315,7 @@ TEST_F(ColourGuard, PinnedPanelStillComesForwardDuringTheGuard) {
   auto set = reinterpret_cast<int (*)(int)>(dlsym(pin, "zq_pin_set"));
   auto keepFront = reinterpret_cast<int (*)()>(dlsym(pin, "zq_pin_keep_front"));
   app::Window* tavisk = sim::createWindow({"Tavisk panel", 0, false, "Panel", true});
-  app::Window* colours = app::sharedColorPanel();
+  app::Window* colours = sim::sharedColorPanel();
   ASSERT_EQ(bind("Tavisk panel"), 1);
   ASSERT_EQ(set(1), 1);
   ASSERT_EQ(hold(1), 1);

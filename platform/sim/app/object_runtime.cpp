@@ -1,12 +1,9 @@
-#include "platform/app/object_runtime.h"
+#include "sim_object_runtime.h"
 
 #include "platform/app/application.h"
-#include "platform/app/color_panel.h"
 #include "sim_state.h"
 
-namespace platform::app {
-
-using sim::state;
+namespace platform::sim {
 
 ObjectClass* classNamed(std::string_view name) {
   auto& classes = state().classes;
@@ -16,7 +13,7 @@ ObjectClass* classNamed(std::string_view name) {
 
 ObjectClass* superclass(const ObjectClass* cls) { return cls->superclass; }
 
-ObjectClass* classOf(const Window* window) { return window->cls; }
+ObjectClass* classOf(const app::Window* window) { return window->cls; }
 
 Method* instanceMethod(const ObjectClass* cls, std::string_view selector) {
   for (; cls != nullptr; cls = cls->superclass) {
@@ -46,25 +43,25 @@ Implementation setMethodImplementation(Method* method, Implementation implementa
   return previous;
 }
 
-bool sharedColorPanelExists() { return state().colorPanel != 0 && liveWindow(state().colorPanel) != nullptr; }
-
-Window* sharedColorPanel() {
-  if (sharedColorPanelExists()) return liveWindow(state().colorPanel);
-  sim::WindowSpec spec;
-  spec.title = "Colors";
-  spec.level = 3;
-  spec.className = "ColorPanel";
-  spec.orderedIn = false;
-  Window* panel = sim::createWindow(spec);
-  state().colorPanel = panel->serial;
-  return panel;
+void orderWindow(app::Window* window, long mode, std::int64_t relativeTo) {
+  Method* method = instanceMethod(classOf(window), kOrderWindowRelativeTo);
+  reinterpret_cast<OrderWindowImp>(methodImplementation(method))(window, kOrderWindowRelativeTo, mode, relativeTo);
 }
 
 ObjectClass* colorPanelClass() { return classNamed("ColorPanel"); }
 
-}  // namespace platform::app
+Window* sharedColorPanel() {
+  if (app::colourPanelExists()) return app::liveWindow(state().colorPanel);
+  WindowSpec spec;
+  spec.title = "Colors";
+  spec.level = 3;
+  spec.className = "ColorPanel";
+  spec.orderedIn = false;
+  Window* panel = createWindow(spec);
+  state().colorPanel = panel->serial;
+  return panel;
+}
 
-namespace platform::sim {
 namespace {
 
 using app::Window;
@@ -78,14 +75,14 @@ void bringToFront(Window* window, Write kind, bool uncover) {
 
 void baseOrderWindow(Window* self, const char*, long mode, std::int64_t) {
   auto& s = state();
-  if (mode == app::kOrderOut) {
+  if (mode == kOrderOut) {
     self->orderedIn = false;
     if (s.key == self->serial) s.key = 0;
     noteWrite(self, Write::OrderOut);
     return;
   }
   self->orderedIn = true;
-  self->stamp = mode == app::kOrderBelow ? --s.backStamp : ++s.frontStamp;
+  self->stamp = mode == kOrderBelow ? --s.backStamp : ++s.frontStamp;
   noteWrite(self, Write::OrderFront);
 }
 
@@ -100,8 +97,8 @@ void baseMakeKeyAndOrderFront(Window* self, const char*, void*) {
 void baseOrderFrontRegardless(Window* self, const char*) { bringToFront(self, Write::OrderFrontRegardless, true); }
 
 template <typename F>
-app::Implementation erase(F f) {
-  return reinterpret_cast<app::Implementation>(f);
+Implementation erase(F f) {
+  return reinterpret_cast<Implementation>(f);
 }
 
 }  // namespace
@@ -111,11 +108,11 @@ void installWindowClasses(State& s) {
   makeClass("Window", "");
   makeClass("Panel", "Window");
   makeClass("ColorPanel", "Panel");
-  app::ObjectClass* base = app::classNamed("Window");
-  app::addMethod(base, app::kOrderWindowRelativeTo, erase(&baseOrderWindow), "v@:qq");
-  app::addMethod(base, app::kOrderFront, erase(&baseOrderFront), "v@:@");
-  app::addMethod(base, app::kMakeKeyAndOrderFront, erase(&baseMakeKeyAndOrderFront), "v@:@");
-  app::addMethod(base, app::kOrderFrontRegardless, erase(&baseOrderFrontRegardless), "v@:");
+  ObjectClass* base = classNamed("Window");
+  addMethod(base, kOrderWindowRelativeTo, erase(&baseOrderWindow), "v@:qq");
+  addMethod(base, kOrderFront, erase(&baseOrderFront), "v@:@");
+  addMethod(base, kMakeKeyAndOrderFront, erase(&baseMakeKeyAndOrderFront), "v@:@");
+  addMethod(base, kOrderFrontRegardless, erase(&baseOrderFrontRegardless), "v@:");
 }
 
 }  // namespace platform::sim

@@ -53,8 +53,8 @@ Window* createWindow(const WindowSpec& spec) {
   auto window = std::make_unique<Window>();
   window->serial = s.nextSerial++;
   window->number = s.nextNumber++;
-  window->cls = app::classNamed(spec.className);
-  if (window->cls == nullptr) window->cls = app::classNamed("Window");
+  window->cls = classNamed(spec.className);
+  if (window->cls == nullptr) window->cls = classNamed("Window");
   window->title = spec.title;
   window->level = spec.level;
   window->hidesOnDeactivate = spec.hidesOnDeactivate;
@@ -100,9 +100,9 @@ void setModalWindow(Window* window) { state().modal = window ? window->serial : 
 
 void makeClass(const std::string& name, const std::string& superclassName) {
   State& s = state();
-  auto cls = std::make_unique<app::ObjectClass>();
+  auto cls = std::make_unique<ObjectClass>();
   cls->name = name;
-  cls->superclass = app::classNamed(superclassName);
+  cls->superclass = classNamed(superclassName);
   s.classes[name] = std::move(cls);
 }
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "platform/app/application.h"
-#include "platform/app/color_panel.h"
-#include "platform/app/object_runtime.h"
+#include "platform/app/colour_panel.h"
+#include "sim_object_runtime.h"
 
 namespace {
 
@@ -122,24 +122,24 @@ TEST_F(SimApplication, SimulatedProcessesShadowTheRealTable) {
 }
 
 TEST_F(SimApplication, MethodsAreInheritedAndAddedPerClass) {
-  app::ObjectClass* base = app::classNamed("Window");
-  app::ObjectClass* colour = app::colorPanelClass();
+  sim::ObjectClass* base = sim::classNamed("Window");
+  sim::ObjectClass* colour = sim::colorPanelClass();
   ASSERT_NE(colour, nullptr);
-  EXPECT_EQ(app::superclass(app::superclass(colour)), base);
-  app::Method* inherited = app::instanceMethod(colour, app::kOrderFront);
-  EXPECT_EQ(inherited, app::instanceMethod(base, app::kOrderFront));
-  EXPECT_EQ(app::instanceMethod(colour, "noSuchSelector"), nullptr);
+  EXPECT_EQ(sim::superclass(sim::superclass(colour)), base);
+  sim::Method* inherited = sim::instanceMethod(colour, sim::kOrderFront);
+  EXPECT_EQ(inherited, sim::instanceMethod(base, sim::kOrderFront));
+  EXPECT_EQ(sim::instanceMethod(colour, "noSuchSelector"), nullptr);
 
   static int calls = 0;
   const auto counting = [](app::Window*, const char*, void*) { ++calls; };
-  const auto erased = reinterpret_cast<app::Implementation>(+counting);
-  EXPECT_TRUE(app::addMethod(colour, app::kOrderFront, erased, "v@:@"));
-  EXPECT_FALSE(app::addMethod(colour, app::kOrderFront, erased, "v@:@")) << "the class has its own now";
+  const auto erased = reinterpret_cast<sim::Implementation>(+counting);
+  EXPECT_TRUE(sim::addMethod(colour, sim::kOrderFront, erased, "v@:@"));
+  EXPECT_FALSE(sim::addMethod(colour, sim::kOrderFront, erased, "v@:@")) << "the class has its own now";
 
-  EXPECT_FALSE(app::sharedColorPanelExists());
-  app::Window* panel = app::sharedColorPanel();
-  EXPECT_TRUE(app::sharedColorPanelExists());
-  EXPECT_EQ(app::sharedColorPanel(), panel);
+  EXPECT_FALSE(app::colourPanelExists());
+  app::Window* panel = sim::sharedColorPanel();
+  EXPECT_TRUE(app::colourPanelExists());
+  EXPECT_EQ(sim::sharedColorPanel(), panel);
   app::Window* plain = window("plain");
   app::orderFront(panel, nullptr);
   app::orderFront(plain, nullptr);

@@ -12,11 +12,12 @@
 #include <vector>
 
 #include "platform/app/application.h"
-#include "platform/app/object_runtime.h"
+#include "platform/app/colour_panel.h"
 #include "sim_application.h"
+#include "sim_object_runtime.h"
 
 // The whole simulated application in one record, shared by the interface and control files.
-namespace platform::app {
+namespace platform::sim {
 
 struct Method {
   std::string selector;
@@ -30,10 +31,14 @@ struct ObjectClass {
   std::map<std::string, std::unique_ptr<Method>, std::less<>> methods;
 };
 
+}  // namespace platform::sim
+
+namespace platform::app {
+
 struct Window {
   std::uint64_t serial = 0;
   std::int64_t number = 0;
-  ObjectClass* cls = nullptr;
+  sim::ObjectClass* cls = nullptr;
   std::string title;
   WindowLevel level = 0;
   bool hidesOnDeactivate = false;
@@ -86,7 +91,13 @@ struct State {
   std::map<std::uint64_t, Observer> observers;
   std::map<std::uint64_t, std::function<void(pid_t)>> workspaceObservers;
   std::map<std::uint64_t, Timer> timers;
-  std::map<std::string, std::unique_ptr<app::ObjectClass>, std::less<>> classes;
+  std::map<std::string, std::unique_ptr<ObjectClass>, std::less<>> classes;
+  // The colour panel's ordering hook and the implementations in force before it was put in place.
+  app::ColourOrderingHook colourHook = nullptr;
+  OrderWindowImp originalOrderWindow = nullptr;
+  OrderFrontImp originalOrderFront = nullptr;
+  OrderFrontImp originalMakeKey = nullptr;
+  OrderRegardlessImp originalRegardless = nullptr;
   std::map<pid_t, SimProcess> processes;
   std::vector<WriteEvent> writes;
   std::function<void(Window*, Write)> writeHook;

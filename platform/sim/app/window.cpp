@@ -1,11 +1,15 @@
 #include "platform/app/window.h"
 
 #include "platform/app/application.h"
-#include "platform/app/object_runtime.h"
+#include "sim_object_runtime.h"
 #include "sim_state.h"
 
 namespace platform::app {
 
+using sim::classOf;
+using sim::instanceMethod;
+using sim::Method;
+using sim::methodImplementation;
 using sim::noteWrite;
 using sim::state;
 using sim::Write;
@@ -66,26 +70,21 @@ void makeKey(Window* window) {
 }
 
 void orderFront(Window* window, void* sender) {
-  Method* method = instanceMethod(classOf(window), kOrderFront);
-  reinterpret_cast<OrderFrontImp>(methodImplementation(method))(window, kOrderFront, sender);
+  Method* method = instanceMethod(classOf(window), sim::kOrderFront);
+  reinterpret_cast<sim::OrderFrontImp>(methodImplementation(method))(window, sim::kOrderFront, sender);
 }
 
 void makeKeyAndOrderFront(Window* window, void* sender) {
-  Method* method = instanceMethod(classOf(window), kMakeKeyAndOrderFront);
-  reinterpret_cast<OrderFrontImp>(methodImplementation(method))(window, kMakeKeyAndOrderFront, sender);
+  Method* method = instanceMethod(classOf(window), sim::kMakeKeyAndOrderFront);
+  reinterpret_cast<sim::OrderFrontImp>(methodImplementation(method))(window, sim::kMakeKeyAndOrderFront, sender);
 }
 
 void orderFrontRegardless(Window* window) {
-  Method* method = instanceMethod(classOf(window), kOrderFrontRegardless);
-  reinterpret_cast<OrderRegardlessImp>(methodImplementation(method))(window, kOrderFrontRegardless);
+  Method* method = instanceMethod(classOf(window), sim::kOrderFrontRegardless);
+  reinterpret_cast<sim::OrderRegardlessImp>(methodImplementation(method))(window, sim::kOrderFrontRegardless);
 }
 
-void orderOut(Window* window, void*) { orderWindow(window, kOrderOut, 0); }
-
-void orderWindow(Window* window, long mode, std::int64_t relativeTo) {
-  Method* method = instanceMethod(classOf(window), kOrderWindowRelativeTo);
-  reinterpret_cast<OrderWindowImp>(methodImplementation(method))(window, kOrderWindowRelativeTo, mode, relativeTo);
-}
+void orderOut(Window* window, void*) { sim::orderWindow(window, sim::kOrderOut, 0); }
 
 std::uint64_t windowSerial(const Window* window) { return window->serial; }
 

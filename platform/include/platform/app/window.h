@@ -43,8 +43,7 @@ std::int64_t windowNumber(const Window* window);
 
 void deminiaturize(Window* window);
 void makeKey(Window* window);
-// The four ordering calls go through the window's class (see object_runtime.h), so that a method
-// replaced on one class changes what these do for windows of that class.
+// The four ordering calls; for a colour panel they pass its ordering hook first (colour_panel.h).
 void orderFront(Window* window, void* sender);
 void makeKeyAndOrderFront(Window* window, void* sender);
 void orderFrontRegardless(Window* window);

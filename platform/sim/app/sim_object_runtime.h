@@ -1,12 +1,15 @@
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "platform/app/window.h"
 
-// The object runtime's method tables, as far as replacing a window method needs them: classes
-// with a superclass chain, each holding its own methods by selector.
-namespace platform::app {
+// The simulated application's object runtime: classes with a superclass chain, each holding its
+// own methods by selector. Every ordering call of a simulated window is sent through its class, as
+// on the system the libraries were designed for, so that the colour panel's ordering hook
+// (colour_panel.cpp) can be put on one class by method replacement, and tests can shape classes.
+namespace platform::sim {
 
 struct ObjectClass;
 struct Method;
@@ -23,13 +26,13 @@ inline constexpr const char* kOrderFrontRegardless = "orderFrontRegardless";
 inline constexpr long kOrderOut = 0;
 inline constexpr long kOrderAbove = 1;
 inline constexpr long kOrderBelow = -1;
-using OrderWindowImp = void (*)(Window* self, const char* selector, long mode, std::int64_t relativeTo);
-using OrderFrontImp = void (*)(Window* self, const char* selector, void* sender);
-using OrderRegardlessImp = void (*)(Window* self, const char* selector);
+using OrderWindowImp = void (*)(app::Window* self, const char* selector, long mode, std::int64_t relativeTo);
+using OrderFrontImp = void (*)(app::Window* self, const char* selector, void* sender);
+using OrderRegardlessImp = void (*)(app::Window* self, const char* selector);
 
 ObjectClass* classNamed(std::string_view name);  // null when there is no such class
 ObjectClass* superclass(const ObjectClass* cls);
-ObjectClass* classOf(const Window* window);
+ObjectClass* classOf(const app::Window* window);
 // The method the class answers for the selector, its own or the nearest inherited one; null when
 // neither it nor a superclass has one.
 Method* instanceMethod(const ObjectClass* cls, std::string_view selector);
@@ -42,6 +45,11 @@ bool addMethod(ObjectClass* cls, std::string_view selector, Implementation imple
 Implementation setMethodImplementation(Method* method, Implementation implementation);
 
 // Sends orderWindow:relativeTo: to the window through its class.
-void orderWindow(Window* window, long mode, std::int64_t relativeTo);
+void orderWindow(app::Window* window, long mode, std::int64_t relativeTo);
 
-}  // namespace platform::app
+// The class of the colour panel ("ColorPanel").
+ObjectClass* colorPanelClass();
+// The application's one shared colour panel, created (ordered out) when it does not exist yet.
+app::Window* sharedColorPanel();
+
+}  // namespace platform::sim
