@@ -49,6 +49,40 @@ std::vector<unsigned long> X11Probe::viewableWindowsOf(pid_t pid) {
   return found;
 }
 
+bool X11Probe::isViewable(unsigned long window) {
+  XWindowAttributes attributes;
+  return XGetWindowAttributes(display_, window, &attributes) && attributes.map_state == IsViewable;
+}
+
+namespace {
+
+void collectViewableNamed(Display* display, Window window, const std::string& name, std::vector<unsigned long>& found) {
+  Window root = 0;
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display, window, &root, &parent, &children, &count)) return;
+  for (unsigned i = 0; i < count; ++i) {
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
+    char* title = nullptr;
+    if (XFetchName(display, children[i], &title) && title) {
+      if (name == title) found.push_back(children[i]);
+      XFree(title);
+    }
+    collectViewableNamed(display, children[i], name, found);
+  }
+  if (children) XFree(children);
+}
+
+}  // namespace
+
+std::vector<unsigned long> X11Probe::viewableNamed(const std::string& name) {
+  std::vector<unsigned long> found;
+  collectViewableNamed(display_, DefaultRootWindow(display_), name, found);
+  return found;
+}
+
 bool X11Probe::grabsFree() {
   Window root = DefaultRootWindow(display_);
   int pointer = XGrabPointer(display_, root, False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);

@@ -38,6 +38,10 @@ class X11Probe {
   // The viewable windows that the process has put on the screen, top-level only.
   std::vector<unsigned long> viewableWindowsOf(pid_t pid);
   std::optional<Box> boxOf(unsigned long window) { return rootGeometry(window); }
+  // Whether the window is mapped and every ancestor too (a client inside a mapped frame counts).
+  bool isViewable(unsigned long window);
+  // The viewable windows titled `name`, at any depth (clients reparented into frames as well).
+  std::vector<unsigned long> viewableNamed(const std::string& name);
   // The process that has the keyboard focus (by the focus window's _NET_WM_PID or its ancestors').
   bool focusIsIn(unsigned long window);
   unsigned long focusWindow();

@@ -64,7 +64,8 @@ bool waitFor(const std::function<bool()>& condition, double timeoutSeconds);
 
 enum class WindowManager { Bare, Openbox };
 
-// Xvfb on a free display, and a window manager when asked for.
+// Xvfb on a free display (within TAVISK_X_DISPLAYS, "first-last", when set), and a window manager
+// when asked for.
 class XServer {
  public:
   explicit XServer(WindowManager wm, const std::string& scratch);
@@ -79,6 +80,7 @@ class XServer {
  private:
   std::unique_ptr<Child> xvfb_;
   std::unique_ptr<Child> wm_;
+  bool startXvfb(const std::string& display);
   bool startWindowManager();
 
   std::string scratch_;
