@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "build_variant.h"
 #include "pin_state.h"
@@ -53,6 +54,8 @@ const char* diagnosticsText() {
     d["picker_scoped"] = number(s.pickerOwner > 0 && s.pickerPath.has_value());
   }
   d["timer"] = number(s.guardTimer.has_value());
+  // Only where the desktop falls short of what the policy asks of it.
+  if (std::vector<std::string> limits = app::desktopLimits(); !limits.empty()) d["desktop_limits"] = limits;
 
   std::string& text = diagnosticsStorage();
   text = d.dump();

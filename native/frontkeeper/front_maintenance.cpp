@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "build_variant.h"
+#include "export_barrier.h"
 #include "pin_state.h"
 #include "platform/app/application.h"
 #include "scopes.h"
@@ -94,6 +95,10 @@ void maintainFront() {
   PinState& s = pinState();
   if (s.repairing || !app::isMainThread() || boundPanel() == nullptr) return;
   s.repairing = true;
+  // Cleared on every way out, an exception's too, or no pass would ever run again.
+  struct Repairing {
+    ~Repairing() { pinState().repairing = false; }
+  } repairing;
   applyLevel();
   const bool front = interactionFront();
   const PolicyResult policy = currentPolicy(front);
@@ -102,7 +107,6 @@ void maintainFront() {
       app::attachedSheet(panel) == nullptr && needsBringingForward(panel)) {
     bringForward(panel, front);
   }
-  pinState().repairing = false;
 }
 
 void updateGuard() {
@@ -111,7 +115,7 @@ void updateGuard() {
   const bool rendererCounts = kRule == Rule::Full && s.rendererOwner > 0;
   const bool wanted = (s.pinned || s.brushActive || rendererCounts) && boundPanel() != nullptr;
   if (wanted && !s.guardTimer) {
-    s.guardTimer = app::addRepeatingTimer(kGuardInterval, [] { maintainFront(); });
+    s.guardTimer = app::addRepeatingTimer(kGuardInterval, [] { native::exportBarrier([] { maintainFront(); }); });
     return;
   }
   if (!wanted && s.guardTimer) {

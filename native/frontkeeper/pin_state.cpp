@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "build_variant.h"
+#include "export_barrier.h"
 #include "front_maintenance.h"
 
 namespace frontkeeper {
@@ -18,15 +19,18 @@ app::Window* boundPanel() { return pinState().target.get(); }
 
 static void registerObservers(PinState& s, app::Window* panel) {
   if constexpr (!kHasEngagement) return;
-  const auto maintain = [](app::Window*) { maintainFront(); };
+  // Callbacks run inside the host's event dispatch, where an exception would end the host.
+  const auto maintain = [](app::Window*) { native::exportBarrier([] { maintainFront(); }); };
   s.observers.clear();
   s.observers.push_back(app::addObserver(app::Notification::WindowDidBecomeKey, nullptr, maintain));
   s.observers.push_back(app::addObserver(app::Notification::ApplicationDidBecomeActive, nullptr, maintain));
   s.observers.push_back(app::addObserver(app::Notification::ApplicationDidResignActive, nullptr, maintain));
   s.observers.push_back(
-      app::addObserver(app::Notification::WindowWillClose, panel, [](app::Window*) { releasePanel(); }));
+      app::addObserver(app::Notification::WindowWillClose, panel,
+                                         [](app::Window*) { native::exportBarrier([] { releasePanel(); }); }));
   if constexpr (kHasRendererScope) {
-    s.workspaceObserver = app::addWorkspaceActivationObserver([](pid_t) { maintainFront(); });
+    s.workspaceObserver =
+        app::addWorkspaceActivationObserver([](pid_t) { native::exportBarrier([] { maintainFront(); }); });
   }
 }
 

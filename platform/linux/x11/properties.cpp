@@ -4,6 +4,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XRes.h>
 
 namespace platform::x11 {
 
@@ -51,6 +52,10 @@ std::optional<long> cardinalProperty(Display* display, Window window, Atom prope
   return items.front();
 }
 
+std::vector<long> cardinalListProperty(Display* display, Window window, Atom property) {
+  return longItems(display, window, property, XA_CARDINAL);
+}
+
 std::vector<Window> windowListProperty(Display* display, Window window, Atom property) {
   std::vector<long> items = longItems(display, window, property, XA_WINDOW);
   return std::vector<Window>(items.begin(), items.end());
@@ -95,6 +100,23 @@ std::optional<std::string> textProperty(Display* display, Window window, Atom pr
   if (list) XFreeStringList(list);
   XFree(value.value);
   return text;
+}
+
+std::optional<pid_t> windowOwnerPid(Display* display, Window window, bool serverHasXRes, Atom netWmPid) {
+  if (serverHasXRes) {
+    XResClientIdSpec spec{window, XRES_CLIENT_ID_PID_MASK};
+    long count = 0;
+    XResClientIdValue* values = nullptr;
+    if (XResQueryClientIds(display, 1, &spec, &count, &values) == Success) {
+      pid_t pid = -1;
+      for (long i = 0; i < count && pid <= 0; ++i) pid = XResGetClientPid(&values[i]);
+      XResClientIdsDestroy(count, values);
+      if (pid > 0) return pid;
+    }
+  }
+  std::optional<long> pid = cardinalProperty(display, window, netWmPid);
+  if (pid && *pid > 0) return static_cast<pid_t>(*pid);
+  return std::nullopt;
 }
 
 }  // namespace platform::x11

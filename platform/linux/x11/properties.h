@@ -2,6 +2,8 @@
 
 #include "x_types.h"
 
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,10 +14,15 @@ namespace platform::x11 {
 // the property is missing or of another kind.
 bool hasProperty(Display* display, Window window, Atom property);
 std::optional<long> cardinalProperty(Display* display, Window window, Atom property);
+std::vector<long> cardinalListProperty(Display* display, Window window, Atom property);
 std::vector<Window> windowListProperty(Display* display, Window window, Atom property);
 std::vector<Atom> atomListProperty(Display* display, Window window, Atom property);
 std::optional<Window> windowProperty(Display* display, Window window, Atom property);
 std::optional<std::string> utf8Property(Display* display, Window window, Atom property, Atom utf8String);
 std::optional<std::string> textProperty(Display* display, Window window, Atom property);
+
+// The process that created the window: asked of the X server (X Resource extension) when it has
+// it, since any client's window can be asked; else the window's own _NET_WM_PID.
+std::optional<pid_t> windowOwnerPid(Display* display, Window window, bool serverHasXRes, Atom netWmPid);
 
 }  // namespace platform::x11

@@ -83,21 +83,7 @@ std::optional<std::string> utf8Text(xcb_get_property_reply_t* reply, xcb_atom_t 
 }  // namespace
 
 std::optional<pid_t> X11WindowList::ownerPid(Window window) {
-  Display* display = connection_.display();
-  if (connection_.hasXRes()) {
-    XResClientIdSpec spec{window, XRES_CLIENT_ID_PID_MASK};
-    long count = 0;
-    XResClientIdValue* values = nullptr;
-    if (XResQueryClientIds(display, 1, &spec, &count, &values) == Success) {
-      pid_t pid = -1;
-      for (long i = 0; i < count && pid <= 0; ++i) pid = XResGetClientPid(&values[i]);
-      XResClientIdsDestroy(count, values);
-      if (pid > 0) return pid;
-    }
-  }
-  std::optional<long> pid = cardinalProperty(display, window, connection_.atom("_NET_WM_PID"));
-  if (pid && *pid > 0) return static_cast<pid_t>(*pid);
-  return std::nullopt;
+  return windowOwnerPid(connection_.display(), window, connection_.hasXRes(), connection_.atom("_NET_WM_PID"));
 }
 
 int X11WindowList::layerOf(bool overrideRedirect, const std::vector<Atom>& types, const std::vector<Atom>& states) {

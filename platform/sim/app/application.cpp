@@ -85,4 +85,6 @@ std::optional<std::string> executablePath(pid_t pid) {
   return it->second.path;
 }
 
+std::vector<std::string> desktopLimits() { return {}; }
+
 }  // namespace platform::app

@@ -58,4 +58,8 @@ pid_t frontmostApplicationPid();
 // The executable path of a process, or nothing when it cannot be identified.
 std::optional<std::string> executablePath(pid_t pid);
 
+// What the desktop around the application cannot tell or do, each by a short name
+// ("no_window_manager", ...); empty where it offers everything the library uses.
+std::vector<std::string> desktopLimits();
+
 }  // namespace platform::app
