@@ -347,7 +347,8 @@ TEST_P(GuardOnDesktop, OtherDialogsAndWindowsAreUntouchedWhileTheColourButtonsDi
 }
 
 // A modal run in a nested main loop: while guarded nothing comes up and the host's loop keeps
-// turning (the host ends the run itself); afterwards the same run shows the dialog.
+// turning (the host ends the run itself); afterwards the run shows the dialog, and a guard begun
+// while it is up takes it down, which ends the run as an unmap does.
 TEST_P(GuardOnDesktop, AModalRunIsHeldBackInItsNestedLoop) {
   GtkWidget* dialog = colourDialog("Modal colours");
   struct Watch {
@@ -356,26 +357,31 @@ TEST_P(GuardOnDesktop, AModalRunIsHeldBackInItsNestedLoop) {
     bool sawOnScreen = false;
     int ticks = 0;
   } watch{probe_.get(), dialog};
-  const auto tick = [](gpointer data) -> gboolean {
+  const auto endWhenSeenOrLate = [](gpointer data) -> gboolean {
     auto* w = static_cast<Watch*>(data);
     w->sawOnScreen = w->sawOnScreen || w->probe->isViewable(xid(w->dialog));
-    if (++w->ticks < 10) return G_SOURCE_CONTINUE;
+    if (w->sawOnScreen) {
+      guard().begin(1);
+      return G_SOURCE_REMOVE;
+    }
+    if (++w->ticks < 20) return G_SOURCE_CONTINUE;
     gtk_dialog_response(GTK_DIALOG(w->dialog), GTK_RESPONSE_CANCEL);
     return G_SOURCE_REMOVE;
   };
 
   const std::int64_t before = guard().blocked();
   ASSERT_EQ(guard().hold(1), 1);
-  g_timeout_add(50, tick, &watch);
+  g_timeout_add(50, endWhenSeenOrLate, &watch);
   EXPECT_EQ(gtk_dialog_run(GTK_DIALOG(dialog)), GTK_RESPONSE_CANCEL);
   EXPECT_FALSE(watch.sawOnScreen);
   EXPECT_EQ(guard().blocked(), before + 1);
 
   guard().end();
   watch = Watch{probe_.get(), dialog};
-  g_timeout_add(50, tick, &watch);
-  EXPECT_EQ(gtk_dialog_run(GTK_DIALOG(dialog)), GTK_RESPONSE_CANCEL);
+  g_timeout_add(50, endWhenSeenOrLate, &watch);
+  EXPECT_EQ(gtk_dialog_run(GTK_DIALOG(dialog)), GTK_RESPONSE_NONE);
   EXPECT_TRUE(watch.sawOnScreen);
+  EXPECT_TRUE(waitOnScreen(dialog, false));
   EXPECT_EQ(guard().blocked(), before + 1);
 }
 
