@@ -257,11 +257,15 @@ TEST_P(GuardOnDesktop, EveryWayOfOpeningIsHeldBackAndCountedThenGoesThroughAfter
   for (const Way& way : ways) {
     SCOPED_TRACE(way.name);
     GtkWidget* dialog = colourDialog(way.name);
+    DialogResult answer;
+    g_signal_connect(dialog, "response", G_CALLBACK(onResponse), &answer);
     const std::int64_t before = guard().blocked();
     ASSERT_EQ(guard().begin(3), 1);
     open(dialog, way.how);
     open(dialog, way.how);
     EXPECT_FALSE(waitOnScreen(dialog, true, 0.5)) << "held back";
+    EXPECT_EQ(answer.response, GTK_RESPONSE_DELETE_EVENT) << "the owner learns the dialog was closed";
+    g_signal_handlers_disconnect_by_data(dialog, &answer);
     EXPECT_TRUE(probe_->viewableNamed(way.name).empty());
     EXPECT_FALSE(gtk_widget_get_visible(dialog));
     EXPECT_EQ(guard().blocked() - before, 2) << "each attempt counted";
@@ -299,6 +303,8 @@ TEST_P(GuardOnDesktop, AfterTheGuardTheDialogWorksForTheUser) {
 
 TEST_P(GuardOnDesktop, ADialogAlreadyOpenIsOrderedOutAndHidingIsNeverCounted) {
   GtkWidget* dialog = colourDialog("Open before");
+  DialogResult answer;
+  g_signal_connect(dialog, "response", G_CALLBACK(onResponse), &answer);
   gtk_window_present(GTK_WINDOW(dialog));
   ASSERT_TRUE(waitOnScreen(dialog, true));
   ASSERT_EQ(guard().visible(), 1);
@@ -306,6 +312,8 @@ TEST_P(GuardOnDesktop, ADialogAlreadyOpenIsOrderedOutAndHidingIsNeverCounted) {
 
   ASSERT_EQ(guard().hold(1), 1);
   EXPECT_TRUE(waitOnScreen(dialog, false)) << "the guard takes it off screen";
+  EXPECT_EQ(answer.response, GTK_RESPONSE_DELETE_EVENT);
+  g_signal_handlers_disconnect_by_data(dialog, &answer);
   EXPECT_EQ(guard().visible(), 0);
   gtk_widget_hide(dialog);
   gtk_widget_unmap(dialog);
@@ -346,10 +354,10 @@ TEST_P(GuardOnDesktop, OtherDialogsAndWindowsAreUntouchedWhileTheColourButtonsDi
   for (GtkWidget* w : {plain, message, window}) EXPECT_TRUE(onScreen(w));
 }
 
-// A modal run in a nested main loop: while guarded nothing comes up and the host's loop keeps
-// turning (the host ends the run itself); afterwards the run shows the dialog, and a guard begun
-// while it is up takes it down, which ends the run as an unmap does.
-TEST_P(GuardOnDesktop, AModalRunIsHeldBackInItsNestedLoop) {
+// A modal run in a nested main loop: while guarded nothing comes up and the run ends as if the
+// user had closed the dialog, so the host never waits on a dialog it cannot see; afterwards the
+// run shows the dialog, and a guard begun while it is up takes it down and ends the run the same way.
+TEST_P(GuardOnDesktop, AModalRunIsHeldBackAndAnswered) {
   GtkWidget* dialog = colourDialog("Modal colours");
   struct Watch {
     X11Probe* probe;
@@ -357,29 +365,31 @@ TEST_P(GuardOnDesktop, AModalRunIsHeldBackInItsNestedLoop) {
     bool sawOnScreen = false;
     int ticks = 0;
   } watch{probe_.get(), dialog};
-  const auto endWhenSeenOrLate = [](gpointer data) -> gboolean {
+  const auto beginWhenSeen = [](gpointer data) -> gboolean {
     auto* w = static_cast<Watch*>(data);
     w->sawOnScreen = w->sawOnScreen || w->probe->isViewable(xid(w->dialog));
     if (w->sawOnScreen) {
       guard().begin(1);
       return G_SOURCE_REMOVE;
     }
-    if (++w->ticks < 20) return G_SOURCE_CONTINUE;
+    // A run nobody ends would hang the test: end it the way the host could.
+    if (++w->ticks < 100) return G_SOURCE_CONTINUE;
     gtk_dialog_response(GTK_DIALOG(w->dialog), GTK_RESPONSE_CANCEL);
     return G_SOURCE_REMOVE;
   };
 
   const std::int64_t before = guard().blocked();
   ASSERT_EQ(guard().hold(1), 1);
-  g_timeout_add(50, endWhenSeenOrLate, &watch);
-  EXPECT_EQ(gtk_dialog_run(GTK_DIALOG(dialog)), GTK_RESPONSE_CANCEL);
+  const guint watching = g_timeout_add(50, beginWhenSeen, &watch);
+  EXPECT_EQ(gtk_dialog_run(GTK_DIALOG(dialog)), GTK_RESPONSE_DELETE_EVENT);
   EXPECT_FALSE(watch.sawOnScreen);
   EXPECT_EQ(guard().blocked(), before + 1);
+  g_source_remove(watching);
 
   guard().end();
   watch = Watch{probe_.get(), dialog};
-  g_timeout_add(50, endWhenSeenOrLate, &watch);
-  EXPECT_EQ(gtk_dialog_run(GTK_DIALOG(dialog)), GTK_RESPONSE_NONE);
+  g_timeout_add(50, beginWhenSeen, &watch);
+  EXPECT_EQ(gtk_dialog_run(GTK_DIALOG(dialog)), GTK_RESPONSE_DELETE_EVENT);
   EXPECT_TRUE(watch.sawOnScreen);
   EXPECT_TRUE(waitOnScreen(dialog, false));
   EXPECT_EQ(guard().blocked(), before + 1);

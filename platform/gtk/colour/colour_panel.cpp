@@ -19,6 +19,30 @@ ColourOrderingHook orderingHook = nullptr;
 
 ColourPanel* asPanel(GtkWidget* widget) { return reinterpret_cast<ColourPanel*>(widget); }
 
+// Tells the dialog's owner that it was closed without a choice, as the window's close button does.
+// A GTK colour dialog is not shared: its owner waits for an answer (WebKitGTK keeps the colour
+// input's request open and takes the next click on the input to end it; gtk_dialog_run turns its
+// nested loop), so a dialog that stays off screen must also be answered.
+void dismiss(GtkWidget* dialog) {
+  g_object_ref(dialog);
+  if (gtk_widget_get_visible(dialog)) gtk_widget_hide(dialog);
+  gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_DELETE_EVENT);
+  g_object_unref(dialog);
+}
+
+// After the held-back call has returned, and the caller has set up what waits for the answer.
+gboolean dismissHeldBack(gpointer data) {
+  auto* reference = static_cast<GWeakRef*>(data);
+  if (auto* dialog = static_cast<GtkWidget*>(g_weak_ref_get(reference))) {
+    // Shown meanwhile, after the guard: the owner has its dialog.
+    if (!gtk_widget_get_visible(dialog)) dismiss(dialog);
+    g_object_unref(dialog);
+  }
+  g_weak_ref_clear(reference);
+  delete reference;
+  return G_SOURCE_REMOVE;
+}
+
 // A toplevel comes on screen only through its class's show: gtk_widget_show, show_all and
 // set_visible emit "show", and gtk_window_present shows a hidden window the same way (a visible one
 // it only raises). Mapping needs the visible flag that show sets, so a held-back show keeps the
@@ -29,6 +53,9 @@ void guardedShow(GtkWidget* widget) {
     // gtk_window_present goes on, after showing, to the window's startup notification, which needs
     // its GDK window: realising creates it, unmapped, so that a held-back present cannot crash.
     gtk_widget_realize(widget);
+    auto* reference = new GWeakRef;
+    g_weak_ref_init(reference, widget);
+    g_idle_add(&dismissHeldBack, reference);
     return;
   }
   originalShow(widget);
@@ -79,7 +106,7 @@ bool colourPanelVisible() {
 
 void orderOutColourPanel() {
   for (GtkWidget* dialog : colourDialogs()) {
-    if (gtk_widget_get_visible(dialog)) gtk_widget_hide(dialog);
+    if (gtk_widget_get_visible(dialog)) dismiss(dialog);
   }
 }
 
