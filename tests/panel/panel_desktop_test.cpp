@@ -7,12 +7,14 @@
 #include <stdlib.h>
 
 #include <cstdio>
+#include <fstream>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "desktop_probe.h"
+#include "test_session.h"
 #include "x11_session.h"
 
 namespace panel_tests {
@@ -57,6 +59,25 @@ const Build kBuilds[] = {
     {"direct", FRONTKEEPER_DIRECT_PATH, "zq_pin_"},
     {"minimal", FRONTKEEPER_MINIMAL_PATH, "zq_pin_"},
 };
+
+// The process among the parent's children that runs the program; 0 when there is none.
+int childRunning(int parent, const std::string& program) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // The parent pid is the second field after the command name, which is in parentheses.
+    std::size_t close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    int ppid = 0;
+    if (std::sscanf(text.c_str() + close + 1, " %c %d", &state, &ppid) != 2 || ppid != parent) continue;
+    std::error_code error;
+    if (std::filesystem::read_symlink(entry.path() / "exe", error) == program) return std::stoi(name);
+  }
+  return 0;
+}
 
 std::string wmName(WindowManager wm) { return wm == WindowManager::Openbox ? "openbox" : "bare"; }
 
@@ -415,6 +436,57 @@ TEST_P(PanelWithWindowManager, WindowManagerRestartedKeepsThePanelAbove) {
   EXPECT_TRUE(waitFor([&] { return panelAbove(renderWindow_) && probe_->hasState(panelWindow_, "_NET_WM_STATE_ABOVE"); },
                       kSettle));
   EXPECT_TRUE(waitFor([&] { return diagnostics()["renderer_front"] == true; }, kSettle));
+}
+
+// The view-picker capturing over the renderer takes the keyboard focus without becoming the active
+// window: with the picker scope set, the panel stays raised over the renderer while it works.
+TEST_P(PanelWithWindowManager, PanelStaysInFrontWhileThePickerCaptures) {
+  // The picker reads the render view's role from the accessibility bus of a session of our own.
+  platform::linux_desktop::testing::TestSession session(platform::linux_desktop::testing::TestSession::Display::Headless);
+  ASSERT_TRUE(session.ok()) << session.error();
+  ASSERT_TRUE(session.setAccessibilityEnabled(true));
+  const std::map<std::string, std::string> desktop = picker::e2e::exactEnvironment(session.environment(), server_->display());
+  renderer_ = std::make_unique<Child>(Child::Options{{RENDERER_SIM, "--at", kRendererAt, "--size", kRendererSize},
+                                                     desktop, true, true, scratch_ + "/renderer.log", {}});
+  std::optional<std::string> line = renderer_->readLine(kSettle);
+  ASSERT_TRUE(line);
+  std::sscanf(line->c_str(), "render %lu", &renderWindow_);
+  startHost(FRONTKEEPER_PATH);
+  ASSERT_EQ(result("zq_pin_bind Tavisk"), 1);
+  scopeRenderer();
+  bringRendererToFront();
+
+  const std::string picker = std::filesystem::canonical(VIEW_PICKER).string();
+  Child plugin(Child::Options{{PLUGIN_SIM, "--picker", picker, "--no-worker", "--owner-path",
+                               std::filesystem::canonical(RENDERER_SIM).string(), "--client-size", "960x572",
+                               "--tmpdir", scratch_, "--timeout", "60", "--json", "--follow"},
+                              desktop, false, true, scratch_ + "/plugin.log", {}});
+  int pickerPid = 0;
+  ASSERT_TRUE(waitFor([&] { return (pickerPid = childRunning(plugin.pid(), picker)) != 0; }, kSettle));
+  ASSERT_EQ(result("zq_pin_picker_scope " + std::to_string(pickerPid) + " " + picker), 1);
+  auto waitForPicker = [&](const std::string& what) {
+    return waitFor([&] {
+      std::optional<std::string> event = plugin.readLine(0.2);
+      return event && event->find("\"what\":\"" + what + "\"") != std::string::npos;
+    }, 30);
+  };
+  ASSERT_TRUE(waitForPicker("status"));
+  // Before its first reading of the focused element has come back from the bus, I does nothing.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  Child point(Child::Options{{"xdotool", "mousemove", std::to_string(kOnRenderer.x), std::to_string(kOnRenderer.y),
+                              "key", "i"}, env(), false, false, "", {}});
+  ASSERT_EQ(point.wait(kSettle), 0);
+  ASSERT_TRUE(waitForPicker("ready")) << "the picker never got ready";
+
+  EXPECT_TRUE(waitFor([&] { return diagnostics()["picker_front"] == true; }, kSettle)) << diagnostics().dump();
+  json d = diagnostics();
+  EXPECT_EQ(d["renderer_front"], false);
+  EXPECT_EQ(d["level"], 4);
+  EXPECT_EQ(d["hides"], false);
+  EXPECT_TRUE(probe_->viewable(panelWindow_));
+  EXPECT_TRUE(panelAbove(renderWindow_));
+  EXPECT_TRUE(probe_->hasState(panelWindow_, "_NET_WM_STATE_ABOVE"));
+  screenshot("panel-while-picking");
 }
 
 // Each shipped build, loaded once in the real host: its own exports, its title, its level rule.
