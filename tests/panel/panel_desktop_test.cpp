@@ -1,0 +1,546 @@
+// The panel kept in front on a real X11 desktop: host-sim loads a shipped frontkeeper build, as the
+// plug-in loads it into the modelling host, renderer-sim stands in for the renderer, xdotool plays
+// the user, and the test's own X connection reads what the desktop shows.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <fstream>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "desktop_probe.h"
+#include "test_session.h"
+#include "x11_session.h"
+
+namespace panel_tests {
+namespace {
+
+using nlohmann::json;
+using picker::e2e::Child;
+using picker::e2e::waitFor;
+using picker::e2e::WindowManager;
+using picker::e2e::XServer;
+
+// Where everything stands on the 1280 x 800 screen: the render window on the left, the host's main
+// window at the top right, a third application below it, and the panel lying over the render view.
+constexpr const char* kRendererAt = "60,60";
+constexpr const char* kRendererSize = "960x600";
+constexpr const char* kOtherAt = "1040,440";
+constexpr const char* kPanelAt = "700,200";
+struct Spot {
+  int x;
+  int y;
+};
+constexpr Spot kOnRenderer{200, 400};
+constexpr Spot kOnHostMain{1150, 200};
+constexpr Spot kOnOther{1150, 600};
+constexpr double kSettle = 10.0;
+
+const std::string kLightingTitle = "Vexo \xE5\xB7\xA5\xE4\xBD\x9C\xE5\x8F\xB0 \xC2\xB7 \xE7\x81\xAF\xE5\x85\x89";
+
+struct Build {
+  const char* name;
+  const char* path;
+  const char* prefix;
+};
+
+const Build kBuilds[] = {
+    {"full", FRONTKEEPER_PATH, "zq_pin_"},
+    {"renderer", FRONTKEEPER_RENDERER_PATH, "zq_pin_"},
+    {"brush_gated", FRONTKEEPER_BRUSH_GATED_PATH, "zq_pin_"},
+    {"scope_less", FRONTKEEPER_SCOPE_LESS_PATH, "zq_pin_"},
+    {"lighting", FRONTKEEPER_LIGHTING_PATH, "wv_pin_"},
+    {"pin_floating", FRONTKEEPER_PIN_FLOATING_PATH, "zq_pin_"},
+    {"direct", FRONTKEEPER_DIRECT_PATH, "zq_pin_"},
+    {"minimal", FRONTKEEPER_MINIMAL_PATH, "zq_pin_"},
+};
+
+// The process among the parent's children that runs the program; 0 when there is none.
+int childRunning(int parent, const std::string& program) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // The parent pid is the second field after the command name, which is in parentheses.
+    std::size_t close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    int ppid = 0;
+    if (std::sscanf(text.c_str() + close + 1, " %c %d", &state, &ppid) != 2 || ppid != parent) continue;
+    std::error_code error;
+    if (std::filesystem::read_symlink(entry.path() / "exe", error) == program) return std::stoi(name);
+  }
+  return 0;
+}
+
+std::string wmName(WindowManager wm) { return wm == WindowManager::Openbox ? "openbox" : "bare"; }
+
+class PanelDesktop : public ::testing::TestWithParam<WindowManager> {
+ protected:
+  void SetUp() override {
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(test->name());
+    for (char& c : name) {
+      if (c == '/') c = '_';
+    }
+    scratch_ = std::filesystem::temp_directory_path() / ("panel-" + name + "-" + std::to_string(getpid()));
+    std::filesystem::create_directories(scratch_);
+    std::filesystem::create_directories(ARTIFACT_DIR);
+    server_ = std::make_unique<XServer>(GetParam(), scratch_);
+    ASSERT_TRUE(server_->ok()) << "no X server (Xvfb, openbox) could be started";
+    probe_ = std::make_unique<DesktopProbe>(server_->display());
+    ASSERT_TRUE(probe_->ok());
+  }
+
+  void TearDown() override {
+    host_.reset();
+    other_.reset();
+    renderer_.reset();
+    probe_.reset();
+    server_.reset();
+    std::filesystem::remove_all(scratch_);
+  }
+
+  std::map<std::string, std::string> env() const { return {{"DISPLAY", server_->display()}}; }
+
+  // A renderer-sim; its first line names its render window once that window has the focus.
+  unsigned long startRendererSim(std::unique_ptr<Child>& child, std::vector<std::string> args) {
+    args.insert(args.begin(), RENDERER_SIM);
+    child = std::make_unique<Child>(Child::Options{args, env(), true, true, scratch_ + "/renderer.log", {}});
+    std::optional<std::string> line = child->readLine(kSettle);
+    EXPECT_TRUE(line) << "renderer-sim did not come up";
+    unsigned long window = 0;
+    if (line) std::sscanf(line->c_str(), "render %lu", &window);
+    return window;
+  }
+
+  void startRenderer() { renderWindow_ = startRendererSim(renderer_, {"--at", kRendererAt, "--size", kRendererSize}); }
+  void startOther() { otherWindow_ = startRendererSim(other_, {"--at", kOtherAt, "--size", "220x300", "--title", "Other"}); }
+
+  void startHost(const std::string& library) {
+    std::vector<std::string> args = {HOST_SIM, "--main-at", "1040,40", "--main-size", "220x360", "--panel-at",
+                                     kPanelAt, "--panel-size", "300x400", library};
+    host_ = std::make_unique<Child>(Child::Options{args, env(), true, true, scratch_ + "/host.log", {}});
+    for (;;) {
+      std::optional<std::string> line = host_->readLine(kSettle);
+      ASSERT_TRUE(line) << "host-sim did not come up";
+      json event = json::parse(*line);
+      ASSERT_NE(event.value("event", ""), "load_failed") << *line;
+      if (event.value("event", "") != "ready") continue;
+      hostPid_ = event["pid"].get<int>();
+      for (const json& window : event["windows"]) {
+        if (window["name"] == "main") mainWindow_ = window["xid"].get<unsigned long>();
+        if (window["name"] == "panel") panelWindow_ = window["xid"].get<unsigned long>();
+      }
+      return;
+    }
+  }
+
+  json host(const std::string& command) {
+    EXPECT_TRUE(host_->writeLine(command));
+    std::optional<std::string> line = host_->readLine(kSettle);
+    if (!line) {
+      ADD_FAILURE() << "host-sim did not answer \"" << command << "\"";
+      return json::object();
+    }
+    return json::parse(*line);
+  }
+
+  json result(const std::string& command) {
+    json answer = host(command);
+    EXPECT_TRUE(answer.value("ok", false)) << command << " -> " << answer.dump();
+    return answer.value("result", json());
+  }
+
+  json diagnostics(const std::string& prefix = "zq_pin_") { return result(prefix + "diagnostics"); }
+
+  void click(Spot spot) {
+    Child user(Child::Options{{"xdotool", "mousemove", std::to_string(spot.x), std::to_string(spot.y), "click", "1"},
+                              env(), false, false, "", {}});
+    ASSERT_EQ(user.wait(kSettle), 0);
+  }
+
+  // The render window is frontmost as far as the window manager says, or under a bare server, by
+  // the pointer resting on it.
+  void bringRendererToFront() {
+    click(kOnRenderer);
+    if (GetParam() == WindowManager::Openbox) {
+      ASSERT_TRUE(waitFor([&] { return probe_->activeWindow() == renderWindow_; }, kSettle));
+    }
+  }
+
+  bool panelAbove(unsigned long other) {
+    auto panel = probe_->stackingIndex(panelWindow_);
+    auto below = probe_->stackingIndex(other);
+    return panel && below && *panel > *below;
+  }
+
+  void scopeRenderer(const std::string& prefix = "zq_pin_") {
+    ASSERT_EQ(result(prefix + "renderer_scope " + std::to_string(renderer_->pid()) + " " + RENDERER_SIM), 1);
+  }
+
+  void screenshot(const std::string& name) {
+    const std::string path = std::string(ARTIFACT_DIR) + "/" + name + "-" + wmName(GetParam()) + ".png";
+    EXPECT_TRUE(probe_->screenshot(path)) << path;
+  }
+
+  std::string scratch_;
+  std::unique_ptr<XServer> server_;
+  std::unique_ptr<DesktopProbe> probe_;
+  std::unique_ptr<Child> renderer_;
+  std::unique_ptr<Child> other_;
+  std::unique_ptr<Child> host_;
+  unsigned long renderWindow_ = 0;
+  unsigned long otherWindow_ = 0;
+  unsigned long mainWindow_ = 0;
+  unsigned long panelWindow_ = 0;
+  int hostPid_ = 0;
+};
+
+class PanelWithWindowManager : public PanelDesktop {};
+
+TEST_P(PanelDesktop, RendererFrontmostKeepsThePanelAboveEveryRendererWindow) {
+  startRenderer();
+  startHost(FRONTKEEPER_PATH);
+  ASSERT_EQ(result("zq_pin_bind Tavisk"), 1);
+  scopeRenderer();
+  bringRendererToFront();
+  ASSERT_TRUE(waitFor([&] { return diagnostics()["renderer_front"] == true; }, kSettle)) << diagnostics().dump();
+  json d = diagnostics();
+  EXPECT_EQ(d["level"], 4);
+  EXPECT_EQ(d["hides"], false);
+  EXPECT_EQ(d["visible"], true);
+  if (GetParam() == WindowManager::Openbox) {
+    EXPECT_TRUE(waitFor([&] { return probe_->hasState(panelWindow_, "_NET_WM_STATE_ABOVE"); }, kSettle));
+    EXPECT_FALSE(d.contains("desktop_limits")) << d.dump();
+  } else {
+    EXPECT_EQ(d["desktop_limits"], json::array({"no_window_manager"}));
+  }
+  EXPECT_TRUE(waitFor([&] { return panelAbove(renderWindow_); }, kSettle));
+
+  // A second render window opened over the panel: the guard timer brings the panel back above it.
+  ASSERT_TRUE(renderer_->writeLine("second"));
+  std::optional<std::string> second = renderer_->readLine(kSettle);
+  ASSERT_TRUE(second);
+  unsigned long secondWindow = 0;
+  std::sscanf(second->c_str(), "second %lu", &secondWindow);
+  ASSERT_NE(secondWindow, 0u);
+  EXPECT_TRUE(waitFor([&] { return panelAbove(secondWindow) && probe_->viewable(panelWindow_); }, kSettle));
+  screenshot("panel-over-renderer");
+}
+
+TEST_P(PanelDesktop, CallsOffTheMainThreadAreRefusedAndTouchNothing) {
+  startHost(FRONTKEEPER_PATH);
+  EXPECT_EQ(result("thread zq_pin_bind Tavisk"), 0);
+  EXPECT_EQ(result("zq_pin_status"), -1);
+  ASSERT_EQ(result("zq_pin_bind Tavisk"), 1);
+  EXPECT_EQ(result("thread zq_pin_set 1"), 0);
+  EXPECT_EQ(result("thread zq_pin_status"), -1);
+  EXPECT_EQ(result("thread zq_pin_level"), -1);
+  EXPECT_EQ(result("thread zq_pin_front_state"), -1);
+  EXPECT_EQ(result("thread zq_pin_raise"), 0);
+  EXPECT_EQ(result("thread zq_pin_keep_front"), 0);
+  EXPECT_EQ(result("thread zq_pin_diagnostics"), json::object());
+  result("thread zq_pin_release");
+  EXPECT_EQ(result("zq_pin_status"), 0) << "the binding survives a release from another thread";
+  EXPECT_EQ(diagnostics()["timer"], 0);
+  // Bad input in the real host: a null title, a null path, a pid that is no program.
+  EXPECT_EQ(result("zq_pin_bind (null)"), 0);
+  EXPECT_EQ(result("zq_pin_renderer_scope 99999999 (null)"), 0);
+  EXPECT_EQ(result("zq_pin_renderer_scope 99999999 /bin/true"), 0);
+}
+
+TEST_P(PanelDesktop, ReleaseGivesBackTheLevelAndHideSettingAndBindingWorksAgain) {
+  startHost(FRONTKEEPER_PATH);
+  click(kOnHostMain);
+  ASSERT_EQ(result("zq_pin_bind Tavisk"), 1);
+  ASSERT_EQ(result("zq_pin_set 1"), 1);
+  ASSERT_TRUE(waitFor([&] { return diagnostics()["active"] == true && diagnostics()["level"] == 4; }, kSettle));
+  if (GetParam() == WindowManager::Openbox) {
+    ASSERT_TRUE(waitFor([&] { return probe_->hasState(panelWindow_, "_NET_WM_STATE_ABOVE"); }, kSettle));
+  }
+  result("zq_pin_release");
+  EXPECT_EQ(result("zq_pin_level"), -1);
+  json d = diagnostics();
+  EXPECT_EQ(d["bound"], 0);
+  EXPECT_EQ(d["timer"], 0);
+  if (GetParam() == WindowManager::Openbox) {
+    EXPECT_TRUE(waitFor([&] { return !probe_->hasState(panelWindow_, "_NET_WM_STATE_ABOVE"); }, kSettle));
+    // The saved hide setting (off) is back: leaving the host no longer hides the panel.
+    startOther();
+    click(kOnOther);
+    ASSERT_TRUE(waitFor([&] { return probe_->activeWindow() == otherWindow_; }, kSettle));
+    host("settle");
+    EXPECT_TRUE(probe_->viewable(panelWindow_));
+  }
+  EXPECT_EQ(probe_->title(panelWindow_), "Tavisk");
+  screenshot("desktop-after-release");
+  ASSERT_EQ(result("zq_pin_bind Tavisk"), 1);
+  EXPECT_EQ(result("zq_pin_status"), 0);
+  EXPECT_EQ(result("zq_pin_level"), 0);
+}
+
+TEST_P(PanelDesktop, PanelDestroyedWhileBoundReadsAsUnbound) {
+  startHost(FRONTKEEPER_PATH);
+  ASSERT_EQ(result("zq_pin_bind Tavisk"), 1);
+  ASSERT_EQ(result("zq_pin_set 1"), 1);
+  ASSERT_TRUE(host("window panel destroy").value("ok", false));
+  host("settle");
+  EXPECT_EQ(result("zq_pin_status"), -1);
+  json d = diagnostics();
+  EXPECT_EQ(d["bound"], 0);
+  EXPECT_EQ(d["timer"], 0);
+  EXPECT_EQ(result("zq_pin_keep_front"), 0);
+  // The guard would have ticked several times by now; the host is still there to answer.
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  EXPECT_TRUE(host("windows").value("ok", false));
+}
+
+TEST_P(PanelDesktop, HostCrashingWithTheLibraryBoundLeavesNothingOnTheDesktop) {
+  startHost(FRONTKEEPER_PATH);
+  ASSERT_EQ(result("zq_pin_bind Tavisk"), 1);
+  ASSERT_EQ(result("zq_pin_set 1"), 1);
+  ASSERT_FALSE(probe_->windowsOf(hostPid_).empty());
+  host_->writeLine("crash");
+  EXPECT_EQ(host_->wait(kSettle), 128 + SIGABRT);
+  EXPECT_TRUE(waitFor([&] { return probe_->windowsOf(hostPid_).empty(); }, kSettle));
+  for (unsigned long window : probe_->rootChildren()) {
+    EXPECT_FALSE(probe_->viewable(window) && probe_->title(window) == "Tavisk") << window;
+  }
+}
+
+TEST_P(PanelDesktop, UnloadingTheBoundLibraryLeavesTheHostRunning) {
+  startRenderer();
+  startHost(FRONTKEEPER_PATH);
+  ASSERT_EQ(result("zq_pin_bind Tavisk"), 1);
+  scopeRenderer();
+  ASSERT_EQ(result("zq_pin_set 1"), 1);
+  ASSERT_TRUE(host("unload 0").value("ok", false));
+  // The timer, the observers and the event filter stay valid: the library is never unmapped.
+  bringRendererToFront();
+  click(kOnHostMain);
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  EXPECT_TRUE(host("windows").value("ok", false));
+  EXPECT_FALSE(host_->wait(0).has_value()) << "the host died";
+  // Loaded again, it finds its state where it was left.
+  ASSERT_TRUE(host("load " FRONTKEEPER_PATH).value("ok", false));
+  EXPECT_EQ(result("zq_pin_status"), 1);
+}
+
+TEST_P(PanelWithWindowManager, SwitchingBetweenRendererHostAndAnotherApplication) {
+  startRenderer();
+  startOther();
+  startHost(FRONTKEEPER_PATH);
+  ASSERT_EQ(result("zq_pin_bind Tavisk"), 1);
+  scopeRenderer();
+  click(kOnHostMain);
+  ASSERT_EQ(result("zq_pin_set 1"), 1);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    // The renderer in front: the panel is raised over it and does not hide.
+    bringRendererToFront();
+    EXPECT_TRUE(waitFor([&] { return probe_->viewable(panelWindow_) && panelAbove(renderWindow_); }, kSettle));
+    EXPECT_TRUE(waitFor([&] { return diagnostics()["renderer_front"] == true; }, kSettle));
+    EXPECT_EQ(diagnostics()["hides"], false);
+    // The host in front, pinned: raised, and set to hide when the host is left.
+    click(kOnHostMain);
+    ASSERT_TRUE(waitFor([&] { return diagnostics()["active"] == true; }, kSettle));
+    json d = diagnostics();
+    EXPECT_EQ(d["level"], 4);
+    EXPECT_EQ(d["hides"], true);
+    EXPECT_TRUE(probe_->viewable(panelWindow_));
+    // A third application in front: the panel hides with its host.
+    click(kOnOther);
+    ASSERT_TRUE(waitFor([&] { return probe_->activeWindow() == otherWindow_; }, kSettle));
+    EXPECT_TRUE(waitFor([&] { return !probe_->viewable(panelWindow_); }, kSettle));
+    EXPECT_EQ(diagnostics()["level"], 0);
+  }
+  // Hidden at the host's deactivation, the panel comes back over the renderer.
+  bringRendererToFront();
+  EXPECT_TRUE(waitFor([&] { return probe_->viewable(panelWindow_) && panelAbove(renderWindow_); }, kSettle));
+  screenshot("panel-back-over-renderer");
+}
+
+TEST_P(PanelWithWindowManager, MinimisedPanelIsLeftAloneUntilRaised) {
+  startRenderer();
+  startHost(FRONTKEEPER_PATH);
+  ASSERT_EQ(result("zq_pin_bind Tavisk"), 1);
+  scopeRenderer();
+  bringRendererToFront();
+  ASSERT_TRUE(waitFor([&] { return panelAbove(renderWindow_); }, kSettle));
+  ASSERT_TRUE(host("window panel iconify").value("ok", false));
+  ASSERT_TRUE(waitFor([&] { return result("zq_pin_minimized") == 1; }, kSettle));
+  EXPECT_EQ(result("zq_pin_front_state"), 0);
+  // Several guard ticks: the maintenance does not undo the user's minimising.
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  EXPECT_FALSE(probe_->viewable(panelWindow_));
+  EXPECT_EQ(result("zq_pin_raise"), 1);
+  EXPECT_EQ(result("zq_pin_minimized"), 0);
+  EXPECT_TRUE(waitFor([&] { return probe_->viewable(panelWindow_) && panelAbove(renderWindow_); }, kSettle));
+}
+
+TEST_P(PanelWithWindowManager, ModalWindowOrSheetSuspendsBringingForward) {
+  startHost(FRONTKEEPER_PATH);
+  click(kOnHostMain);
+  ASSERT_EQ(result("zq_pin_bind Tavisk"), 1);
+  ASSERT_EQ(result("zq_pin_set 1"), 1);
+  ASSERT_TRUE(waitFor([&] { return diagnostics()["active"] == true; }, kSettle));
+  // Without a modal window, a panel the host hid is brought forward again.
+  host("window panel hide");
+  EXPECT_EQ(result("zq_pin_keep_front"), 1);
+  EXPECT_TRUE(waitFor([&] { return probe_->viewable(panelWindow_); }, kSettle));
+  for (const char* dialog : {"modal", "sheet"}) {
+    SCOPED_TRACE(dialog);
+    ASSERT_TRUE(host(dialog).value("ok", false));
+    host("settle");
+    host("window panel hide");
+    EXPECT_EQ(result("zq_pin_keep_front"), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_FALSE(probe_->viewable(panelWindow_));
+    host(std::string("window ") + dialog + " destroy");
+    // The focus comes back to the host's window as the window manager hands it on.
+    EXPECT_TRUE(waitFor([&] { return result("zq_pin_keep_front") == 1 && probe_->viewable(panelWindow_); }, kSettle));
+  }
+}
+
+TEST_P(PanelWithWindowManager, RendererKilledWhileFrontmost) {
+  startRenderer();
+  startHost(FRONTKEEPER_PATH);
+  ASSERT_EQ(result("zq_pin_bind Tavisk"), 1);
+  scopeRenderer();
+  bringRendererToFront();
+  ASSERT_TRUE(waitFor([&] { return diagnostics()["renderer_front"] == true; }, kSettle));
+  renderer_->kill(SIGKILL);
+  renderer_->wait(kSettle);
+  EXPECT_TRUE(waitFor([&] { return diagnostics()["renderer_front"] == false && diagnostics()["level"] == 0; },
+                      kSettle))
+      << diagnostics().dump();
+  EXPECT_EQ(result("zq_pin_keep_front"), 1);
+}
+
+TEST_P(PanelWithWindowManager, WindowManagerRestartedKeepsThePanelAbove) {
+  startRenderer();
+  startHost(FRONTKEEPER_PATH);
+  ASSERT_EQ(result("zq_pin_bind Tavisk"), 1);
+  scopeRenderer();
+  bringRendererToFront();
+  ASSERT_TRUE(waitFor([&] { return panelAbove(renderWindow_); }, kSettle));
+  ASSERT_TRUE(server_->restartWindowManager());
+  bringRendererToFront();
+  EXPECT_TRUE(waitFor([&] { return panelAbove(renderWindow_) && probe_->hasState(panelWindow_, "_NET_WM_STATE_ABOVE"); },
+                      kSettle));
+  EXPECT_TRUE(waitFor([&] { return diagnostics()["renderer_front"] == true; }, kSettle));
+}
+
+// The view-picker capturing over the renderer takes the keyboard focus without becoming the active
+// window: with the picker scope set, the panel stays raised over the renderer while it works.
+TEST_P(PanelWithWindowManager, PanelStaysInFrontWhileThePickerCaptures) {
+  // The picker reads the render view's role from the accessibility bus of a session of our own.
+  platform::linux_desktop::testing::TestSession session(platform::linux_desktop::testing::TestSession::Display::Headless);
+  ASSERT_TRUE(session.ok()) << session.error();
+  ASSERT_TRUE(session.setAccessibilityEnabled(true));
+  const std::map<std::string, std::string> desktop = picker::e2e::exactEnvironment(session.environment(), server_->display());
+  renderer_ = std::make_unique<Child>(Child::Options{{RENDERER_SIM, "--at", kRendererAt, "--size", kRendererSize},
+                                                     desktop, true, true, scratch_ + "/renderer.log", {}});
+  std::optional<std::string> line = renderer_->readLine(kSettle);
+  ASSERT_TRUE(line);
+  std::sscanf(line->c_str(), "render %lu", &renderWindow_);
+  startHost(FRONTKEEPER_PATH);
+  ASSERT_EQ(result("zq_pin_bind Tavisk"), 1);
+  scopeRenderer();
+  bringRendererToFront();
+
+  const std::string picker = std::filesystem::canonical(VIEW_PICKER).string();
+  Child plugin(Child::Options{{PLUGIN_SIM, "--picker", picker, "--no-worker", "--owner-path",
+                               std::filesystem::canonical(RENDERER_SIM).string(), "--client-size", "960x572",
+                               "--tmpdir", scratch_, "--timeout", "60", "--json", "--follow"},
+                              desktop, false, true, scratch_ + "/plugin.log", {}});
+  int pickerPid = 0;
+  ASSERT_TRUE(waitFor([&] { return (pickerPid = childRunning(plugin.pid(), picker)) != 0; }, kSettle));
+  ASSERT_EQ(result("zq_pin_picker_scope " + std::to_string(pickerPid) + " " + picker), 1);
+  auto waitForPicker = [&](const std::string& what) {
+    return waitFor([&] {
+      std::optional<std::string> event = plugin.readLine(0.2);
+      return event && event->find("\"what\":\"" + what + "\"") != std::string::npos;
+    }, 30);
+  };
+  ASSERT_TRUE(waitForPicker("status"));
+  // Before its first reading of the focused element has come back from the bus, I does nothing.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  Child point(Child::Options{{"xdotool", "mousemove", std::to_string(kOnRenderer.x), std::to_string(kOnRenderer.y),
+                              "key", "i"}, env(), false, false, "", {}});
+  ASSERT_EQ(point.wait(kSettle), 0);
+  ASSERT_TRUE(waitForPicker("ready")) << "the picker never got ready";
+
+  EXPECT_TRUE(waitFor([&] { return diagnostics()["picker_front"] == true; }, kSettle)) << diagnostics().dump();
+  json d = diagnostics();
+  EXPECT_EQ(d["renderer_front"], false);
+  EXPECT_EQ(d["level"], 4);
+  EXPECT_EQ(d["hides"], false);
+  EXPECT_TRUE(probe_->viewable(panelWindow_));
+  EXPECT_TRUE(panelAbove(renderWindow_));
+  EXPECT_TRUE(probe_->hasState(panelWindow_, "_NET_WM_STATE_ABOVE"));
+  screenshot("panel-while-picking");
+}
+
+// Each shipped build, loaded once in the real host: its own exports, its title, its level rule.
+TEST_P(PanelWithWindowManager, EveryBuildLoadsAndShowsItsOwnBehaviour) {
+  startRenderer();
+  startOther();
+  for (const Build& build : kBuilds) {
+    SCOPED_TRACE(build.name);
+    startHost(build.path);
+    const std::string p = build.prefix;
+    const bool lighting = p == "wv_pin_";
+    EXPECT_EQ(result(p + "status"), -1);
+    ASSERT_EQ(result(p + "bind Tavisk"), 1);
+    EXPECT_TRUE(waitFor([&] { return probe_->title(panelWindow_) == (lighting ? kLightingTitle : "Tavisk"); }, kSettle));
+    click(kOnHostMain);
+    ASSERT_TRUE(waitFor([&] { return probe_->activeWindow() == mainWindow_; }, kSettle));
+    host("settle");
+    ASSERT_EQ(result(p + "set 1"), 1);
+    EXPECT_EQ(result(p + "status"), 1);
+    EXPECT_EQ(result(p + "level"), 4);
+    EXPECT_TRUE(waitFor([&] { return probe_->hasState(panelWindow_, "_NET_WM_STATE_ABOVE"); }, kSettle));
+
+    const std::string name = build.name;
+    const bool hasScope = name == "full" || name == "renderer" || name == "brush_gated";
+    EXPECT_EQ(host(p + "renderer_scope 0 (null)").value("ok", false), hasScope);
+    EXPECT_EQ(host(p + "picker_scope 0 (null)").value("ok", false), name == "full");
+    if (name == "brush_gated") {
+      EXPECT_EQ(result(p + "renderer_scope " + std::to_string(renderer_->pid()) + " " + RENDERER_SIM), 0);
+      ASSERT_EQ(result(p + "brush_active 1"), 1);
+    }
+    if (hasScope) {
+      EXPECT_EQ(result(p + "renderer_scope " + std::to_string(renderer_->pid()) + " " + RENDERER_SIM), 1);
+    }
+
+    // Another application in front: the pin-floating, direct and minimal builds keep the panel up
+    // and raised; the others hide it with the host and lower it.
+    click(kOnOther);
+    ASSERT_TRUE(waitFor([&] { return probe_->activeWindow() == otherWindow_; }, kSettle));
+    const bool floats = name == "pin_floating" || name == "direct" || name == "minimal";
+    EXPECT_TRUE(waitFor([&] { return probe_->viewable(panelWindow_) == floats; }, kSettle));
+    EXPECT_EQ(result(p + "level"), floats ? 4 : 0);
+
+    result(p + "release");
+    EXPECT_EQ(result(p + "status"), -1);
+    EXPECT_TRUE(waitFor([&] { return !probe_->hasState(panelWindow_, "_NET_WM_STATE_ABOVE"); }, kSettle));
+    host("quit");
+    EXPECT_EQ(host_->wait(kSettle), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, PanelDesktop, ::testing::Values(WindowManager::Openbox, WindowManager::Bare),
+                         [](const auto& param) { return wmName(param.param); });
+INSTANTIATE_TEST_SUITE_P(Desktops, PanelWithWindowManager, ::testing::Values(WindowManager::Openbox),
+                         [](const auto& param) { return wmName(param.param); });
+
+}  // namespace
+}  // namespace panel_tests
