@@ -96,6 +96,11 @@ bool HostWindows::shown() const {
   return true;
 }
 
+GtkWidget* HostWindows::window(const std::string& name) const {
+  auto it = windows_.find(name);
+  return it != windows_.end() ? it->second : nullptr;
+}
+
 nlohmann::json HostWindows::command(const std::string& verb, const std::string& rest) {
   std::istringstream in(rest);
   if (verb == "window") {

@@ -36,6 +36,8 @@ class HostWindows {
   nlohmann::json report();
   // Whether the main window and the panel are on the screen, as the X server sees them.
   bool shown() const;
+  // The window of that name, or null.
+  GtkWidget* window(const std::string& name) const;
 
  private:
   GtkWidget* make(const std::string& name, const std::string& title, const Placement& placement);

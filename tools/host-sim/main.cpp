@@ -4,7 +4,7 @@
 // ask. Every command is answered with one JSON line on standard output (see README.md).
 //
 //   host-sim [--main-title TEXT] [--panel-title TEXT] [--main-at X,Y] [--main-size WxH]
-//            [--panel-at X,Y] [--panel-size WxH] [LIBRARY...]
+//            [--panel-at X,Y] [--panel-size WxH] [--panel-content label|web] [LIBRARY...]
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <time.h>
@@ -15,12 +15,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "host_windows.h"
 #include "library_exports.h"
+#include "web_panel.h"
 
 namespace host_sim {
 namespace {
@@ -30,6 +32,7 @@ constexpr guint kShownRetryMillis = 10;
 
 struct Options {
   WindowOptions windows;
+  bool webPanel = false;
   std::vector<std::string> libraries;
 };
 
@@ -70,6 +73,9 @@ bool parse(int argc, char** argv, Options& options, std::string& error) {
       ok = parsePair(value, "%d,%d%c", panel.x, panel.y);
     } else if (arg == "--main-size") {
       ok = parsePair(value, "%dx%d%c", main.width, main.height) && main.width > 0 && main.height > 0;
+    } else if (arg == "--panel-content") {
+      ok = value == "label" || value == "web";
+      options.webPanel = value == "web";
     } else if (arg == "--panel-size") {
       ok = parsePair(value, "%dx%d%c", panel.width, panel.height) && panel.width > 0 && panel.height > 0;
     } else {
@@ -93,6 +99,7 @@ double threadCpuSeconds() {
 class Host {
  public:
   explicit Host(const Options& options) : windows_(options.windows) {
+    if (options.webPanel) web_ = std::make_unique<WebPanel>(windows_.window("panel"));
     for (const std::string& path : options.libraries) {
       std::string error;
       if (auto index = libraries_.load(path, error)) {
@@ -146,6 +153,11 @@ class Host {
       return emit({{"ok", true}});
     }
     if (verb == "bench_keep_front") return emit(benchKeepFront(rest));
+    if (verb == "web") {
+      if (!web_) return emit({{"ok", false}, {"error", "the panel has no web view (--panel-content web)"}});
+      return emit(web_->report());
+    }
+    if (verb == "colour_dialogs") return emit(WebPanel::colourDialogs());
     if (verb == "crash") std::abort();
     if (verb == "quit") {
       emit({{"ok", true}});
@@ -173,6 +185,7 @@ class Host {
   }
 
   HostWindows windows_;
+  std::unique_ptr<WebPanel> web_;
   LoadedLibraries libraries_;
   int shownAttempts_ = 0;
 };
