@@ -185,10 +185,17 @@ part_whole_road() {
   bash scripts/pick_demo.sh
 }
 
+# The panel kept in front in a real GTK host: host-sim with the shipped frontkeeper, renderer-sim.
+part_panel() {
+  section "The panel kept in front of the renderer, in a GTK host on an X server"
+  bash scripts/panel_demo.sh
+}
+
 main() {
   part_pick
   part_check
   part_whole_road
+  part_panel
 }
 
 main

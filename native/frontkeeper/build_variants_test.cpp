@@ -29,6 +29,23 @@ TEST_P(PinEveryBuild, ExportsExactlyItsListedFunctions) {
   }
 }
 
+// What a host loads: the same exports, nothing it needs from the build tree, and never unmapped,
+// since the host may dlclose it while its observers and timer are registered.
+TEST_P(PinEveryBuild, ShipsAsAHostLoadsIt) {
+  const BuildInfo& info = buildInfo(GetParam());
+  const std::vector<std::string> twin = definedDynamicSymbols(info.path);
+  const std::vector<std::string> shipped = definedDynamicSymbols(info.shippedPath);
+  EXPECT_EQ(std::set<std::string>(shipped.begin(), shipped.end()), std::set<std::string>(twin.begin(), twin.end()));
+  bool nodelete = false;
+  for (const std::string& line : dynamicSection(info.shippedPath)) {
+    EXPECT_EQ(line.find("RUNPATH"), std::string::npos) << line;
+    EXPECT_EQ(line.find("RPATH"), std::string::npos) << line;
+    EXPECT_EQ(line.find("platform_sim"), std::string::npos) << line;
+    if (line.find("FLAGS_1") != std::string::npos && line.find("NODELETE") != std::string::npos) nodelete = true;
+  }
+  EXPECT_TRUE(nodelete) << info.shippedPath;
+}
+
 TEST_P(PinEveryBuild, DiagnosticsHaveExactlyTheirKeysAndTypes) {
   PinLibrary lib(GetParam());
   const BuildInfo& info = lib.info();

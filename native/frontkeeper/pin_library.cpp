@@ -38,19 +38,19 @@ const char* kLightingTitle = "Vexo \xE5\xB7\xA5\xE4\xBD\x9C\xE5\x8F\xB0 \xC2\xB7
 
 const std::vector<BuildInfo>& allBuilds() {
   static const std::vector<BuildInfo> builds = {
-      {Build::Full, "full", FRONTKEEPER_PATH, "zq_pin_", "Tavisk", kAll, kFullKeys},
-      {Build::Renderer, "renderer", FRONTKEEPER_RENDERER_PATH, "zq_pin_", "Tavisk", kRendererExports,
+      {Build::Full, "full", FRONTKEEPER_PATH, FRONTKEEPER_SHIPPED_PATH, "zq_pin_", "Tavisk", kAll, kFullKeys},
+      {Build::Renderer, "renderer", FRONTKEEPER_RENDERER_PATH, FRONTKEEPER_RENDERER_SHIPPED_PATH, "zq_pin_", "Tavisk", kRendererExports,
           kRendererKeys},
-      {Build::BrushGated, "brush_gated", FRONTKEEPER_BRUSH_GATED_PATH, "zq_pin_", "Tavisk", kRendererExports,
+      {Build::BrushGated, "brush_gated", FRONTKEEPER_BRUSH_GATED_PATH, FRONTKEEPER_BRUSH_GATED_SHIPPED_PATH, "zq_pin_", "Tavisk", kRendererExports,
           kRendererKeys},
-      {Build::ScopeLess, "scope_less", FRONTKEEPER_SCOPE_LESS_PATH, "zq_pin_", "Tavisk", kScopeLessExports,
+      {Build::ScopeLess, "scope_less", FRONTKEEPER_SCOPE_LESS_PATH, FRONTKEEPER_SCOPE_LESS_SHIPPED_PATH, "zq_pin_", "Tavisk", kScopeLessExports,
           kScopeLessKeys},
-      {Build::Lighting, "lighting", FRONTKEEPER_LIGHTING_PATH, "wv_pin_", kLightingTitle, kScopeLessExports,
+      {Build::Lighting, "lighting", FRONTKEEPER_LIGHTING_PATH, FRONTKEEPER_LIGHTING_SHIPPED_PATH, "wv_pin_", kLightingTitle, kScopeLessExports,
           kScopeLessKeys},
-      {Build::PinFloating, "pin_floating", FRONTKEEPER_PIN_FLOATING_PATH, "zq_pin_", "Tavisk",
+      {Build::PinFloating, "pin_floating", FRONTKEEPER_PIN_FLOATING_PATH, FRONTKEEPER_PIN_FLOATING_SHIPPED_PATH, "zq_pin_", "Tavisk",
           kScopeLessExports, kScopeLessKeys},
-      {Build::Direct, "direct", FRONTKEEPER_DIRECT_PATH, "zq_pin_", "Tavisk", kDirectExports, {}},
-      {Build::Minimal, "minimal", FRONTKEEPER_MINIMAL_PATH, "zq_pin_", "Tavisk", kMinimalExports, {}},
+      {Build::Direct, "direct", FRONTKEEPER_DIRECT_PATH, FRONTKEEPER_DIRECT_SHIPPED_PATH, "zq_pin_", "Tavisk", kDirectExports, {}},
+      {Build::Minimal, "minimal", FRONTKEEPER_MINIMAL_PATH, FRONTKEEPER_MINIMAL_SHIPPED_PATH, "zq_pin_", "Tavisk", kMinimalExports, {}},
   };
   return builds;
 }
@@ -142,22 +142,31 @@ void onOtherThread(const std::function<void()>& work) {
   thread.join();
 }
 
+namespace {
+
+std::vector<std::string> commandLines(const std::string& command) {
+  std::vector<std::string> lines;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return lines;
+  char line[4096];
+  while (std::fgets(line, sizeof line, pipe) != nullptr) lines.emplace_back(line);
+  pclose(pipe);
+  return lines;
+}
+
+}  // namespace
+
 std::vector<std::string> definedDynamicSymbols(const std::string& path) {
   std::vector<std::string> names;
-  std::string command = "nm -D --defined-only '";
-  command.append(path);
-  command.append("'");
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return names;
-  char line[4096];
-  while (std::fgets(line, sizeof line, pipe) != nullptr) {
+  for (const std::string& line : commandLines("nm -D --defined-only '" + path + "'")) {
     std::istringstream fields(line);
     std::vector<std::string> parts;
     for (std::string part; fields >> part;) parts.push_back(part);
     if (!parts.empty()) names.push_back(parts.back());
   }
-  pclose(pipe);
   return names;
 }
+
+std::vector<std::string> dynamicSection(const std::string& path) { return commandLines("readelf -d '" + path + "'"); }
 
 }  // namespace frontkeeper::testing

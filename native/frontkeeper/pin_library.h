@@ -14,7 +14,8 @@ enum class Build { Full, Renderer, BrushGated, ScopeLess, Lighting, PinFloating,
 struct BuildInfo {
   Build build;
   const char* name;
-  const char* path;
+  const char* path;          // the twin against the simulated application
+  const char* shippedPath;   // the build as it ships, linked with the GTK backend
   const char* prefix;
   const char* panelTitle;
   std::vector<std::string> exports;  // without the prefix
@@ -66,6 +67,8 @@ void onOtherThread(const std::function<void()>& work);
 
 // The names `nm -D --defined-only` lists for a shared library.
 std::vector<std::string> definedDynamicSymbols(const std::string& path);
+// The lines `readelf -d` prints for a shared library's dynamic section.
+std::vector<std::string> dynamicSection(const std::string& path);
 
 // Size of the 64-bit results as the C headers declare them, computed by a C file.
 extern "C" int tavisk_c_headers_result_sizes(void);

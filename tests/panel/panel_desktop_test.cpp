@@ -233,6 +233,10 @@ TEST_P(PanelDesktop, RendererFrontmostKeepsThePanelAboveEveryRendererWindow) {
   ASSERT_NE(secondWindow, 0u);
   EXPECT_TRUE(waitFor([&] { return panelAbove(secondWindow) && probe_->viewable(panelWindow_); }, kSettle));
   screenshot("panel-over-renderer");
+
+  // The host hides the panel behind the library's back: the next guard tick shows it again.
+  ASSERT_TRUE(host("window panel hide").value("ok", false));
+  EXPECT_TRUE(waitFor([&] { return probe_->viewable(panelWindow_) && panelAbove(secondWindow); }, kSettle));
 }
 
 TEST_P(PanelDesktop, CallsOffTheMainThreadAreRefusedAndTouchNothing) {

@@ -158,6 +158,13 @@ class Host {
       return emit(web_->report());
     }
     if (verb == "colour_dialogs") return emit(WebPanel::colourDialogs());
+    if (verb == "idle_timer") {
+      // A timer that does nothing, the floor against which a library's own timer is measured.
+      const long millis = std::strtol(rest.c_str(), nullptr, 10);
+      if (millis <= 0) return emit({{"ok", false}, {"error", "idle_timer takes a positive interval in ms"}});
+      g_timeout_add(static_cast<guint>(millis), [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+      return emit({{"ok", true}});
+    }
     if (verb == "crash") std::abort();
     if (verb == "quit") {
       emit({{"ok", true}});

@@ -19,19 +19,57 @@ using gtk::Host;
 
 namespace {
 
-struct Timer {
-  std::function<void()> tick;
+// A repeating timer on the host's main loop that sleeps while nothing can have changed. Where the
+// desktop reports every change as an event, a tick that no event preceded would see exactly what
+// the last one saw; such ticks are skipped, so an idle host is not woken five times a second. Any
+// event brings the cadence back: the next tick comes when the interval since the last one is over.
+struct QuietTimer {
+  GSource source;
+  std::function<void()>* tick;
+  gint64 intervalMicros;
+  gint64 due;
+  std::uint64_t eventsAtLastTick;
 };
 
-// Live timers by token; a source that GLib has already dropped is never removed twice.
-std::map<TimerToken, guint>& timers() {
-  static auto* live = new std::map<TimerToken, guint>();
-  return *live;
+bool somethingChanged(const QuietTimer* timer) {
+  const gtk::XDesktop& desktop = Host::instance().desktop();
+  return !desktop.tellsEveryChange() || desktop.eventsSeen() != timer->eventsAtLastTick;
 }
 
-gboolean fire(gpointer data) {
-  static_cast<Timer*>(data)->tick();
+gboolean prepareTimer(GSource* source, gint* timeout) {
+  auto* timer = reinterpret_cast<QuietTimer*>(source);
+  if (!somethingChanged(timer)) {
+    *timeout = -1;
+    return FALSE;
+  }
+  const gint64 left = timer->due - g_source_get_time(source);
+  if (left <= 0) return TRUE;
+  *timeout = static_cast<gint>((left + 999) / 1000);
+  return FALSE;
+}
+
+gboolean checkTimer(GSource* source) {
+  auto* timer = reinterpret_cast<QuietTimer*>(source);
+  return somethingChanged(timer) && g_source_get_time(source) >= timer->due;
+}
+
+gboolean dispatchTimer(GSource* source, GSourceFunc, gpointer) {
+  auto* timer = reinterpret_cast<QuietTimer*>(source);
+  timer->due = g_source_get_time(source) + timer->intervalMicros;
+  (*timer->tick)();
+  // What the tick itself caused is what it saw.
+  timer->eventsAtLastTick = Host::instance().desktop().eventsSeen();
   return G_SOURCE_CONTINUE;
+}
+
+void finalizeTimer(GSource* source) { delete reinterpret_cast<QuietTimer*>(source)->tick; }
+
+GSourceFuncs timerFunctions = {prepareTimer, checkTimer, dispatchTimer, finalizeTimer, nullptr, nullptr};
+
+// Live timers by token; a token is removed once, however often it is invalidated.
+std::map<TimerToken, GSource*>& timers() {
+  static auto* live = new std::map<TimerToken, GSource*>();
+  return *live;
 }
 
 }  // namespace
@@ -92,9 +130,15 @@ void removeWorkspaceObserver(ObserverToken token) { Host::instance().removeWorks
 
 TimerToken addRepeatingTimer(double intervalSeconds, std::function<void()> tick) {
   static TimerToken nextToken = 1;
-  const auto millis = static_cast<guint>(std::max(1L, std::lround(intervalSeconds * 1000)));
-  const guint source = g_timeout_add_full(G_PRIORITY_DEFAULT, millis, &fire, new Timer{std::move(tick)},
-                                          [](gpointer data) { delete static_cast<Timer*>(data); });
+  GSource* source = g_source_new(&timerFunctions, sizeof(QuietTimer));
+  auto* timer = reinterpret_cast<QuietTimer*>(source);
+  timer->tick = new std::function<void()>(std::move(tick));
+  timer->intervalMicros = std::max<gint64>(1000, std::llround(intervalSeconds * 1e6));
+  timer->due = g_get_monotonic_time() + timer->intervalMicros;
+  // Counted as changed, so that the first tick comes on time.
+  timer->eventsAtLastTick = Host::instance().desktop().eventsSeen() - 1;
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_attach(source, nullptr);
   const TimerToken token = nextToken++;
   timers().emplace(token, source);
   return token;
@@ -103,7 +147,8 @@ TimerToken addRepeatingTimer(double intervalSeconds, std::function<void()> tick)
 void invalidateTimer(TimerToken token) {
   auto it = timers().find(token);
   if (it == timers().end()) return;
-  g_source_remove(it->second);
+  g_source_destroy(it->second);
+  g_source_unref(it->second);
   timers().erase(it);
 }
 

@@ -82,6 +82,7 @@ std::vector<std::string> XDesktop::limits() {
 unsigned long XDesktop::requestsSent() const { return display_ ? NextRequest(display_) - 1 : 0; }
 
 void XDesktop::handle(const XEvent& event) {
+  ++eventsSeen_;
   switch (event.type) {
     case PropertyNotify: {
       const XPropertyEvent& e = event.xproperty;
@@ -287,6 +288,7 @@ std::optional<pid_t> XDesktop::ownerPid(XWindow window) {
 
 void XDesktop::readFocus() {
   focusPid_ = 0;
+  focusFollowed_ = false;
   for (int attempt = 0; attempt < kFocusReads; ++attempt) {
     XWindow focus = 0;
     int revert = 0;
@@ -312,6 +314,7 @@ void XDesktop::readFocus() {
     if (again != focus) continue;
     focusPid_ = ownerPid(focus).value_or(0);
     focusDirty_ = false;
+    focusFollowed_ = true;
     return;
   }
 }

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -63,6 +64,14 @@ class XDesktop {
   // taking any event: GDK still sees every event afterwards. False on timeout or without X.
   bool awaitMapped(XWindow window, double timeoutSeconds);
 
+  // Counts every X event the host's connection has received; a changed count means something on
+  // the desktop or in the host may have changed.
+  std::uint64_t eventsSeen() const { return eventsSeen_; }
+  // Whether every change that the answers above depend on arrives as an event: a window manager
+  // that lists its stacking order, and a focus that stays on a window rather than following the
+  // pointer.
+  bool tellsEveryChange() const { return following() && windowManager_ && stackingFromWm_ && focusFollowed_; }
+
   // The number of requests sent on the connection so far, for measuring.
   unsigned long requestsSent() const;
 
@@ -114,6 +123,8 @@ class XDesktop {
   bool activeDirty_ = true;
   XWindow active_ = 0;
   bool focusDirty_ = true;
+  bool focusFollowed_ = false;
+  std::uint64_t eventsSeen_ = 0;
   pid_t focusPid_ = 0;
   std::unordered_map<XWindow, Client> clients_;
   std::unordered_map<XWindow, pid_t> pids_;

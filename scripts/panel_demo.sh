@@ -1,0 +1,154 @@
+#!/usr/bin/env bash
+# The panel kept in front on an X server: host-sim stands in for the modelling host and loads the
+# shipped frontkeeper library as the plug-in does, renderer-sim stands in for the renderer, a second
+# renderer-sim for another application, and xdotool for the user, who switches between them. After
+# each switch the panel's level, visibility and place in the stacking order are printed.
+#
+#   scripts/panel_demo.sh [--no-build]
+#
+# Without a DISPLAY it starts its own Xvfb with openbox; with one it plays on that desktop (which
+# then sees the pointer move and click). Everything it starts is stopped again on every way out.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=1
+for arg in "$@"; do
+  case "$arg" in
+    --no-build) build=0 ;;
+    -h|--help) sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "panel_demo: unknown argument $arg (try --help)" >&2; exit 2 ;;
+  esac
+done
+
+fail() { echo "panel_demo: $*" >&2; exit 1; }
+need() { command -v "$1" >/dev/null 2>&1 || fail "$1 is missing; run scripts/setup.sh (it installs $2)"; }
+
+bold=$'\e[1m'; plain=$'\e[0m'
+[[ -t 1 ]] || { bold=; plain=; }
+say() { printf '%s== %s%s\n' "$bold" "$1" "$plain"; }
+
+need xdotool xdotool
+need xprop x11-utils
+need jq jq
+[[ -n "${DISPLAY:-}" ]] || { need Xvfb xvfb; need openbox openbox; }
+
+bin=$PWD/build/release
+if ((build)); then
+  say "building host-sim, renderer-sim and frontkeeper (release)"
+  cmake --preset release >/dev/null
+  cmake --build --preset release -j2 --target host-sim renderer-sim frontkeeper
+fi
+host=$bin/tools/host-sim/host-sim
+renderer=$bin/tools/renderer-sim/renderer-sim
+library=$bin/native/frontkeeper/libfrontkeeper.so
+for program in "$host" "$renderer" "$library"; do
+  [[ -e "$program" ]] || fail "$program is not built; run without --no-build"
+done
+
+scratch=$(mktemp -d)
+pids=()
+cleanup() {
+  local i
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    kill "${pids[i]}" 2>/dev/null || true
+    wait "${pids[i]}" 2>/dev/null || true
+  done
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+await() {
+  local file=$1 seconds=$2 text=$3 waited=0
+  until grep -qF -- "$text" "$file" 2>/dev/null; do
+    ((waited < seconds * 10)) || return 1
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+}
+
+if [[ -z "${DISPLAY:-}" ]]; then
+  say "starting Xvfb and openbox (no DISPLAY)"
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$scratch/display" 2>"$scratch/xvfb.log" &
+  pids+=($!)
+  await "$scratch/display" 30 "" || fail "Xvfb did not start within 30 s: $(cat "$scratch/xvfb.log")"
+  export DISPLAY=":$(head -n1 "$scratch/display")"
+  openbox --sm-disable >"$scratch/openbox.log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.1; done
+fi
+echo "display $DISPLAY"
+
+# Each renderer-sim ends when its input does: pipes that this script holds open keep them alive.
+start_renderer() {
+  local name=$1 fd=$2
+  shift 2
+  mkfifo "$scratch/$name.in"
+  eval "exec $fd<>\"$scratch/$name.in\""
+  "$renderer" "$@" <&"$fd" >"$scratch/$name.out" 2>"$scratch/$name.err" &
+  pids+=($!)
+  await "$scratch/$name.out" 30 "render " || fail "renderer-sim showed no window: $(cat "$scratch/$name.err")"
+}
+say "starting renderer-sim (the renderer) and another application"
+start_renderer renderer 7 --at 60,60 --size 960x600
+renderer_pid=${pids[-1]}
+start_renderer other 8 --at 1040,440 --size 220x300 --title Other
+
+say "starting host-sim with frontkeeper loaded"
+mkfifo "$scratch/host.in" "$scratch/host.out"
+exec 5<>"$scratch/host.in" 6<>"$scratch/host.out"
+"$host" --main-at 1040,40 --main-size 220x360 --panel-at 700,200 --panel-size 300x400 "$library" \
+  <&5 >&6 2>"$scratch/host.err" &
+pids+=($!)
+panel=
+while read -r -t 30 line <&6; do
+  if [[ $(jq -r '.event // empty' <<<"$line") == ready ]]; then
+    panel=$(jq -r '.windows[] | select(.name == "panel") | .xid' <<<"$line")
+    break
+  fi
+done
+[[ -n "$panel" ]] || fail "host-sim did not come up: $(cat "$scratch/host.err")"
+
+ask() {
+  local answer
+  printf '%s\n' "$1" >&5
+  read -r -t 10 answer <&6 || fail "host-sim did not answer $1"
+  printf '%s\n' "$answer"
+}
+call() { ask "$1" | jq -c '.result'; }
+
+start=$(date +%s%N)
+# One line of the timeline: what the user did, then the panel as the desktop shows it.
+show() {
+  sleep 0.5  # the window manager and the library settle
+  local d level visible hides front stack place above
+  d=$(call zq_pin_diagnostics)
+  level=$(jq -r .level <<<"$d"); visible=$(jq -r .visible <<<"$d"); hides=$(jq -r .hides <<<"$d")
+  front=$(jq -r .renderer_front <<<"$d")
+  stack=$(xprop -root _NET_CLIENT_LIST_STACKING | sed 's/.*# //; s/,//g')
+  place=$(awk -v w="$(printf '0x%x' "$panel")" '{ for (i = 1; i <= NF; i++) if ($i == w) { print i "/" NF; exit } } END {}' <<<"$stack")
+  above=$(xprop -id "$panel" _NET_WM_STATE | grep -q ABOVE && echo yes || echo no)
+  printf '%6.2fs  %-34s level %-2s visible %-5s hides %-5s kept above %-3s stacking %s (of the clients, from the bottom)  renderer front %s\n' \
+    "$(awk -v now="$(date +%s%N)" -v start="$start" 'BEGIN { print (now - start) / 1e9 }')" "$1" "$level" "$visible" "$hides" "$above" "${place:-absent}" "$front"
+}
+click() { xdotool mousemove "$1" "$2" click 1; }
+
+say "the timeline: the user switches between the renderer, the host and another application"
+printf '        %-34s %s\n' "bind" "$(call 'zq_pin_bind Tavisk')"
+printf '        %-34s %s\n' "renderer scope" "$(call "zq_pin_renderer_scope $renderer_pid $renderer")"
+show "bound, nothing engaged"
+click 1150 200; show "the host in front"
+printf '        %-34s %s\n' "pin" "$(call 'zq_pin_set 1')"
+show "pinned, the host in front"
+for round in 1 2; do
+  click 200 400; show "the renderer in front"
+  click 1150 200; show "the host in front"
+  click 1150 600; show "another application in front"
+done
+click 200 400; show "the renderer in front again"
+printf '        %-34s %s\n' "unpin" "$(call 'zq_pin_set 0')"
+show "unpinned, the renderer in front"
+printf '        %-34s %s\n' "release" "$(call zq_pin_release)"
+show "released"
+ask quit >/dev/null
+say "the panel stayed above the renderer whenever the renderer was in front, and hid with the host otherwise"
