@@ -2,7 +2,9 @@
 # The panel kept in front on an X server: host-sim stands in for the modelling host and loads the
 # shipped frontkeeper library as the plug-in does, renderer-sim stands in for the renderer, a second
 # renderer-sim for another application, and xdotool for the user, who switches between them. After
-# each switch the panel's level, visibility and place in the stacking order are printed.
+# each switch the panel's level, visibility and place in the stacking order are printed. Then the
+# panel as a web page with a colour input, and swatchward loaded: the user clicks the input while
+# the guard holds (the colour dialog stays away) and after it ends (the dialog comes, and works).
 #
 #   scripts/panel_demo.sh [--no-build]
 #
@@ -29,19 +31,21 @@ say() { printf '%s== %s%s\n' "$bold" "$1" "$plain"; }
 
 need xdotool xdotool
 need xprop x11-utils
+need xwininfo x11-utils
 need jq jq
 [[ -n "${DISPLAY:-}" ]] || { need Xvfb xvfb; need openbox openbox; }
 
 bin=$PWD/build/release
 if ((build)); then
-  say "building host-sim, renderer-sim and frontkeeper (release)"
+  say "building host-sim, renderer-sim, frontkeeper and swatchward (release)"
   cmake --preset release >/dev/null
-  cmake --build --preset release -j2 --target host-sim renderer-sim frontkeeper
+  cmake --build --preset release -j2 --target host-sim renderer-sim frontkeeper swatchward
 fi
 host=$bin/tools/host-sim/host-sim
 renderer=$bin/tools/renderer-sim/renderer-sim
 library=$bin/native/frontkeeper/libfrontkeeper.so
-for program in "$host" "$renderer" "$library"; do
+guard=$bin/native/swatchward/libswatchward.so
+for program in "$host" "$renderer" "$library" "$guard"; do
   [[ -e "$program" ]] || fail "$program is not built; run without --no-build"
 done
 
@@ -152,3 +156,49 @@ printf '        %-34s %s\n' "release" "$(call zq_pin_release)"
 show "released"
 ask quit >/dev/null
 say "the panel stayed above the renderer whenever the renderer was in front, and hid with the host otherwise"
+
+say "starting host-sim with a web panel and swatchward loaded"
+mkfifo "$scratch/web.in" "$scratch/web.out"
+exec 5<>"$scratch/web.in" 6<>"$scratch/web.out"
+"$host" --main-at 1040,40 --main-size 220x360 --panel-at 700,200 --panel-size 300x400 --panel-content web "$guard" \
+  <&5 >&6 2>"$scratch/web.err" &
+pids+=($!)
+while read -r -t 30 line <&6; do
+  [[ $(jq -r '.event // empty' <<<"$line") == ready ]] && break
+done
+input=
+for _ in $(seq 150); do
+  web=$(ask web)
+  if [[ $(jq -r '.loaded and (.input != null) and (.value != "")' <<<"$web") == true ]]; then
+    input=$(jq -r '"\(.input.x + .input.width / 2 | floor) \(.input.y + .input.height / 2 | floor)"' <<<"$web")
+    break
+  fi
+  sleep 0.2
+done
+[[ -n "$input" ]] || fail "the web panel did not load: $(cat "$scratch/web.err")"
+
+# One line of the colour timeline: the guard, what it held back, and the dialog as the X server shows it.
+colour() {
+  sleep 1  # the web view hands the click to the host; the host and the X server settle
+  ask settle >/dev/null
+  local active count value mapped=no xid
+  active=$(call zq_guard_active); count=$(call zq_guard_blocked_count); value=$(ask web | jq -r .value)
+  for xid in $(ask colour_dialogs | jq -r '.dialogs[] | select(.xid != 0) | .xid'); do
+    xwininfo -id "$xid" 2>/dev/null | grep -q IsViewable && mapped=yes
+  done
+  printf '%6.2fs  %-44s guard active %-2s held back %-2s colour dialog on screen %-4s input %s\n' \
+    "$(awk -v now="$(date +%s%N)" -v start="$start" 'BEGIN { print (now - start) / 1e9 }')" "$1" "$active" "$count" "$mapped" "$value"
+}
+dialog_point() { ask colour_dialogs | jq -r "[.dialogs[] | select(.visible)][0].$1 | \"\\(.x) \\(.y)\""; }
+
+say "the colour timeline: the user clicks the panel's colour input while the guard holds, then after it ends"
+start=$(date +%s%N)
+colour "web panel up"
+printf '        %-44s %s\n' "hold the guard" "$(call 'zq_guard_hold 1')"
+click $input; colour "clicked the colour input while held"
+click $input; colour "clicked it again while held"
+printf '        %-44s %s\n' "end the guard" "$(call zq_guard_end)"
+click $input; colour "clicked the colour input after the guard"
+click $(dialog_point swatch); click $(dialog_point select); colour "picked a colour of the palette"
+ask quit >/dev/null
+say "while the guard held, the colour dialog never came on screen and each attempt was counted; after it, the dialog came and set the input"

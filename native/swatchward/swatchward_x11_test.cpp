@@ -202,7 +202,7 @@ class GuardOnDesktop : public ::testing::TestWithParam<WindowManager> {
     pump(0.2);
   }
 
-  // Picks the first colour of the palette and presses Select, as a user would.
+  // Picks a colour of the palette and presses Select, as a user would.
   DialogResult chooseFirstColour(GtkWidget* dialog) {
     DialogResult result;
     g_signal_connect(dialog, "response", G_CALLBACK(onResponse), &result);
@@ -298,7 +298,7 @@ TEST_P(GuardOnDesktop, AfterTheGuardTheDialogWorksForTheUser) {
   screenshot(dialog, "dialog-after-guard");
   const DialogResult chosen = chooseFirstColour(dialog);
   EXPECT_EQ(chosen.response, GTK_RESPONSE_OK);
-  EXPECT_FALSE(gdk_rgba_equal(&chosen.colour, &white)) << "the palette's first colour was taken";
+  EXPECT_FALSE(gdk_rgba_equal(&chosen.colour, &white)) << "the colour of the palette was taken";
 }
 
 TEST_P(GuardOnDesktop, ADialogAlreadyOpenIsOrderedOutAndHidingIsNeverCounted) {

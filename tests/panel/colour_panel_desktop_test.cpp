@@ -186,7 +186,7 @@ TEST_P(ColourPanelDesktop, AGuardedClickIsHeldBackAndTheNextClickAfterTheGuardOp
   json dialog = expectClickOpens(host);
   host.ask("settle");
   screenshot("colour-dialog-after-guard");
-  // The user picks the palette's first colour and presses Select: the input takes it.
+  // The user picks a colour of the palette and presses Select: the input takes it.
   dialog = shownDialog(host);
   ASSERT_FALSE(dialog.is_null());
   click(dialog["swatch"]);

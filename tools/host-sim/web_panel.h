@@ -18,8 +18,8 @@ class WebPanel {
 
   // "web": whether the page is loaded, the input's value and where the input is on the screen.
   nlohmann::json report() const;
-  // "colour_dialogs": the host's colour dialogs, with the screen points of the palette's first
-  // colour and of the Select button while one is up.
+  // "colour_dialogs": the host's colour dialogs, with the screen points of a colour of the
+  // palette and of the Select button while one is up.
   static nlohmann::json colourDialogs();
 
  private:
