@@ -260,6 +260,25 @@ TEST_P(PanelDesktop, CallsOffTheMainThreadAreRefusedAndTouchNothing) {
   EXPECT_EQ(result("zq_pin_renderer_scope 99999999 /bin/true"), 0);
 }
 
+// What the plug-in's side may get wrong is answered, never acted on blindly.
+TEST_P(PanelDesktop, HostSimAnswersBadCommandsWithAnError) {
+  startHost(FRONTKEEPER_PATH);
+  const char* bad[] = {"frobnicate", "zq_pin_set", "zq_pin_set one", "zq_pin_set 1 2", "zq_pin_status now",
+                       "zq_pin_renderer_scope x /bin/true", "zq_guard_begin 1", "window nowhere show",
+                       "window panel spin", "unload 7", "load /nonexistent/libnothing.so", "bench_keep_front 0"};
+  for (const char* command : bad) {
+    json answer = host(command);
+    EXPECT_EQ(answer.value("ok", true), false) << command << " -> " << answer.dump();
+    EXPECT_FALSE(answer.value("error", "").empty()) << command;
+  }
+  EXPECT_EQ(result("zq_pin_status"), -1) << "nothing was called by the bad commands";
+  Child usage(Child::Options{{HOST_SIM, "--panel-at", "nowhere"}, env(), false, true, "", {}});
+  std::optional<std::string> line = usage.readLine(kSettle);
+  ASSERT_TRUE(line);
+  EXPECT_EQ(json::parse(*line)["event"], "usage_error");
+  EXPECT_EQ(usage.wait(kSettle), 2);
+}
+
 TEST_P(PanelDesktop, ReleaseGivesBackTheLevelAndHideSettingAndBindingWorksAgain) {
   startHost(FRONTKEEPER_PATH);
   click(kOnHostMain);
