@@ -185,6 +185,16 @@ class PanelDesktop : public ::testing::TestWithParam<WindowManager> {
     ASSERT_EQ(result(prefix + "renderer_scope " + std::to_string(renderer_->pid()) + " " + RENDERER_SIM), 1);
   }
 
+  // The usual start: the renderer, the host with the full build bound to its panel, the renderer
+  // scoped and in front.
+  void rendererInFront() {
+    startRenderer();
+    startHost(FRONTKEEPER_PATH);
+    ASSERT_EQ(result("zq_pin_bind Tavisk"), 1);
+    scopeRenderer();
+    bringRendererToFront();
+  }
+
   void screenshot(const std::string& name) {
     const std::string path = std::string(ARTIFACT_DIR) + "/" + name + "-" + wmName(GetParam()) + ".png";
     EXPECT_TRUE(probe_->screenshot(path)) << path;
@@ -206,11 +216,7 @@ class PanelDesktop : public ::testing::TestWithParam<WindowManager> {
 class PanelWithWindowManager : public PanelDesktop {};
 
 TEST_P(PanelDesktop, RendererFrontmostKeepsThePanelAboveEveryRendererWindow) {
-  startRenderer();
-  startHost(FRONTKEEPER_PATH);
-  ASSERT_EQ(result("zq_pin_bind Tavisk"), 1);
-  scopeRenderer();
-  bringRendererToFront();
+  ASSERT_NO_FATAL_FAILURE(rendererInFront());
   ASSERT_TRUE(waitFor([&] { return diagnostics()["renderer_front"] == true; }, kSettle)) << diagnostics().dump();
   json d = diagnostics();
   EXPECT_EQ(d["level"], 4);
@@ -391,11 +397,7 @@ TEST_P(PanelWithWindowManager, SwitchingBetweenRendererHostAndAnotherApplication
 }
 
 TEST_P(PanelWithWindowManager, MinimisedPanelIsLeftAloneUntilRaised) {
-  startRenderer();
-  startHost(FRONTKEEPER_PATH);
-  ASSERT_EQ(result("zq_pin_bind Tavisk"), 1);
-  scopeRenderer();
-  bringRendererToFront();
+  ASSERT_NO_FATAL_FAILURE(rendererInFront());
   ASSERT_TRUE(waitFor([&] { return panelAbove(renderWindow_); }, kSettle));
   ASSERT_TRUE(host("window panel iconify").value("ok", false));
   ASSERT_TRUE(waitFor([&] { return result("zq_pin_minimized") == 1; }, kSettle));
@@ -433,11 +435,7 @@ TEST_P(PanelWithWindowManager, ModalWindowOrSheetSuspendsBringingForward) {
 }
 
 TEST_P(PanelWithWindowManager, RendererKilledWhileFrontmost) {
-  startRenderer();
-  startHost(FRONTKEEPER_PATH);
-  ASSERT_EQ(result("zq_pin_bind Tavisk"), 1);
-  scopeRenderer();
-  bringRendererToFront();
+  ASSERT_NO_FATAL_FAILURE(rendererInFront());
   ASSERT_TRUE(waitFor([&] { return diagnostics()["renderer_front"] == true; }, kSettle));
   renderer_->kill(SIGKILL);
   renderer_->wait(kSettle);
@@ -448,11 +446,7 @@ TEST_P(PanelWithWindowManager, RendererKilledWhileFrontmost) {
 }
 
 TEST_P(PanelWithWindowManager, WindowManagerRestartedKeepsThePanelAbove) {
-  startRenderer();
-  startHost(FRONTKEEPER_PATH);
-  ASSERT_EQ(result("zq_pin_bind Tavisk"), 1);
-  scopeRenderer();
-  bringRendererToFront();
+  ASSERT_NO_FATAL_FAILURE(rendererInFront());
   ASSERT_TRUE(waitFor([&] { return panelAbove(renderWindow_); }, kSettle));
   ASSERT_TRUE(server_->restartWindowManager());
   bringRendererToFront();
