@@ -1,9 +1,11 @@
 # tavisk_add_test(NAME SOURCES ... [LIBS ...] [LABELS ...])
 # One GoogleTest executable; its cases are discovered when ctest runs, not at build time, so a
-# sanitizer build never runs test binaries while compiling. Executables labelled "tsan" also join
-# the target tsan_tests, which is all the ThreadSanitizer build compiles.
+# sanitizer build never runs test binaries while compiling. Every test executable joins the target
+# test_programs, with what it runs through its dependencies: all that the sanitizer build compiles.
+# Executables labelled "tsan" also join tsan_tests, which is all the ThreadSanitizer build compiles.
 if(NOT TARGET tsan_tests)
   add_custom_target(tsan_tests)
+  add_custom_target(test_programs)
 endif()
 
 function(tavisk_add_test name)
@@ -18,6 +20,7 @@ function(tavisk_add_test name)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${joined_labels}")
+  add_dependencies(test_programs ${name})
   if("tsan" IN_LIST ARG_LABELS)
     add_dependencies(tsan_tests ${name})
   endif()

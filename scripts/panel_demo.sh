@@ -22,12 +22,8 @@ for arg in "$@"; do
   esac
 done
 
-fail() { echo "panel_demo: $*" >&2; exit 1; }
-need() { command -v "$1" >/dev/null 2>&1 || fail "$1 is missing; run scripts/setup.sh (it installs $2)"; }
-
-bold=$'\e[1m'; plain=$'\e[0m'
-[[ -t 1 ]] || { bold=; plain=; }
-say() { printf '%s== %s%s\n' "$bold" "$1" "$plain"; }
+demo=panel_demo
+source scripts/desktop_demo.sh
 
 need xdotool xdotool
 need xprop x11-utils
@@ -49,39 +45,7 @@ for program in "$host" "$renderer" "$library" "$guard"; do
   [[ -e "$program" ]] || fail "$program is not built; run without --no-build"
 done
 
-scratch=$(mktemp -d)
-pids=()
-cleanup() {
-  local i
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    kill "${pids[i]}" 2>/dev/null || true
-    wait "${pids[i]}" 2>/dev/null || true
-  done
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-await() {
-  local file=$1 seconds=$2 text=$3 waited=0
-  until grep -qF -- "$text" "$file" 2>/dev/null; do
-    ((waited < seconds * 10)) || return 1
-    sleep 0.1
-    waited=$((waited + 1))
-  done
-}
-
-if [[ -z "${DISPLAY:-}" ]]; then
-  say "starting Xvfb and openbox (no DISPLAY)"
-  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$scratch/display" 2>"$scratch/xvfb.log" &
-  pids+=($!)
-  await "$scratch/display" 30 "" || fail "Xvfb did not start within 30 s: $(cat "$scratch/xvfb.log")"
-  export DISPLAY=":$(head -n1 "$scratch/display")"
-  openbox --sm-disable >"$scratch/openbox.log" 2>&1 &
-  pids+=($!)
-  for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.1; done
-fi
-echo "display $DISPLAY"
+start_display openbox
 
 # Each renderer-sim ends when its input does: pipes that this script holds open keep them alive.
 start_renderer() {

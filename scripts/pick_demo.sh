@@ -20,12 +20,8 @@ for arg in "$@"; do
   esac
 done
 
-fail() { echo "pick_demo: $*" >&2; exit 1; }
-need() { command -v "$1" >/dev/null 2>&1 || fail "$1 is missing; run scripts/setup.sh (it installs $2)"; }
-
-bold=$'\e[1m'; plain=$'\e[0m'
-[[ -t 1 ]] || { bold=; plain=; }
-say() { printf '%s== %s%s\n' "$bold" "$1" "$plain"; }
+demo=pick_demo
+source scripts/desktop_demo.sh
 
 need xdotool xdotool
 [[ -n "${DISPLAY:-}" ]] || need Xvfb xvfb
@@ -34,7 +30,7 @@ bin=$PWD/build/release
 if ((build)); then
   say "building view-picker, renderer-sim, plugin-sim, query-worker and d5-sim (release)"
   cmake --preset release >/dev/null
-  cmake --build --preset release -j2 --target view-picker renderer-sim plugin-sim query-worker d5-sim >/dev/null
+  cmake --build --preset release -j2 --target view-picker renderer-sim plugin-sim query-worker d5-sim
 fi
 picker=$bin/picker/view-picker
 renderer=$bin/tools/renderer-sim/renderer-sim
@@ -46,40 +42,7 @@ for program in "$picker" "$renderer" "$plugin" "$worker" "$cli"; do
 done
 cli=$(realpath "$cli")  # the worker runs only a CLI named by its canonical path
 
-scratch=$(mktemp -d)
-pids=()
-# The last started goes first: plugin-sim stops its picker and worker before the X server goes.
-cleanup() {
-  local i
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    kill "${pids[i]}" 2>/dev/null || true
-    wait "${pids[i]}" 2>/dev/null || true
-  done
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-# Waits up to $2 seconds for the file $1 to hold the text $3 (any line, when $3 is empty).
-await() {
-  local file=$1 seconds=$2 text=$3 waited=0
-  until grep -qF -- "$text" "$file" 2>/dev/null; do
-    ((waited < seconds * 10)) || return 1
-    sleep 0.1
-    waited=$((waited + 1))
-  done
-}
-
-if [[ -z "${DISPLAY:-}" ]]; then
-  say "starting Xvfb (no DISPLAY)"
-  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$scratch/display" 2>"$scratch/xvfb.log" &
-  pids+=($!)
-  await "$scratch/display" 30 "" ||
-    fail "Xvfb did not start within 30 s; see its log:$(printf '\n'; cat "$scratch/xvfb.log")"
-  export DISPLAY=":$(head -n1 "$scratch/display")"
-  own_display=1
-fi
-echo "display $DISPLAY"
+start_display
 
 # The picker judges the render view by its accessible role, which it reads from the accessibility
 # bus of the session. A desktop has one; on our own Xvfb we start a session bus and switch

@@ -1,29 +1,49 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds the release and the sanitizer builds and runs the whole suite in each.
+# Sets up the machine, builds the release and the sanitizer builds and runs the whole suite in each,
+# then the concurrent parts under ThreadSanitizer and the fuzz targets briefly. Prints the time of
+# each phase at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+phases=()
+phase_start=$SECONDS
+# Ends the running phase under the name given.
+phase_done() {
+  phases+=("$(printf '%-18s %5d s' "$1" $((SECONDS - phase_start)))")
+  phase_start=$SECONDS
+}
+
 bash scripts/setup.sh
+phase_done "setup"
 
 jobs=$(nproc)
-for preset in release sanitize; do
-  echo "== build: $preset"
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs"
-done
-
 status=0
+
+echo "== build: release"
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$jobs"
+phase_done "build release"
+
+# The sanitizer build compiles the test programs and what they run, nothing else.
+echo "== build: sanitize"
+cmake --preset sanitize >/dev/null
+cmake --build --preset sanitize -j "$jobs" --target test_programs
+phase_done "build sanitize"
+
 for preset in release sanitize; do
   echo "== test: $preset"
   ctest --preset "$preset" -j "$jobs" --timeout 600 || status=1
+  phase_done "test $preset"
 done
 
 # The concurrent CLI runs also go through ThreadSanitizer; only tests labelled "tsan" run there.
 echo "== build: tsan"
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs" --target tsan_tests
+phase_done "build tsan"
 echo "== test: tsan"
 ctest --preset tsan -j "$jobs" --timeout 600 || status=1
+phase_done "test tsan"
 
 # The input checks under libFuzzer (clang, ASan + UBSan), briefly; run fuzz/fuzz.sh by hand for longer.
 echo "== fuzz: worker input checks"
@@ -34,5 +54,9 @@ else
   tail -n 40 build/fuzz/last-run.log
   status=1
 fi
+phase_done "fuzz"
 
+echo "== phase times"
+printf '%s\n' "${phases[@]}"
+printf '%-18s %5d s\n' "total" "$SECONDS"
 exit $status

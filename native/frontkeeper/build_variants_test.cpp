@@ -1,4 +1,7 @@
 #include <algorithm>
+#include <cstdint>
+#include <dlfcn.h>
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 #include <set>
 
@@ -44,6 +47,32 @@ TEST_P(PinEveryBuild, ShipsAsAHostLoadsIt) {
     if (line.find("FLAGS_1") != std::string::npos && line.find("NODELETE") != std::string::npos) nodelete = true;
   }
   EXPECT_TRUE(nodelete) << info.shippedPath;
+}
+
+// A host with no display opened (a GTK host before its init, or a headless one): each shipped build
+// loads, finds no window to bind, says why in its diagnostics, and crashes nothing.
+TEST_P(PinEveryBuild, ShippedBuildAnswersInAHostWithoutADisplay) {
+  const BuildInfo& info = buildInfo(GetParam());
+  void* handle = dlopen(info.shippedPath, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(handle, nullptr) << dlerror();
+  auto fn = [&](const char* suffix) { return dlsym(handle, (std::string(info.prefix) + suffix).c_str()); };
+  EXPECT_EQ(reinterpret_cast<int (*)(const char*)>(fn("bind"))("Tavisk"), 0);
+  EXPECT_EQ(reinterpret_cast<int (*)(const char*)>(fn("bind"))(nullptr), 0);
+  EXPECT_EQ(reinterpret_cast<int (*)(int)>(fn("set"))(1), 0);
+  EXPECT_EQ(reinterpret_cast<int (*)()>(fn("status"))(), -1);
+  EXPECT_EQ(reinterpret_cast<std::int64_t (*)()>(fn("level"))(), -1);
+  reinterpret_cast<void (*)()>(fn("release"))();
+  if (void* keepFront = fn("keep_front")) {
+    EXPECT_EQ(reinterpret_cast<int (*)()>(keepFront)(), 0);
+  }
+  if (void* diagnostics = fn("diagnostics")) {
+    const auto d = nlohmann::json::parse(reinterpret_cast<const char* (*)()>(diagnostics)());
+    EXPECT_EQ(d["bound"], 0);
+    EXPECT_EQ(d["desktop_limits"], nlohmann::json::array({"no_display"})) << d.dump();
+  }
+  // Never unloaded: a no-delete library stays mapped, as a host that unloads it relies on.
+  dlclose(handle);
+  EXPECT_NE(dlopen(info.shippedPath, RTLD_NOW | RTLD_NOLOAD), nullptr);
 }
 
 TEST_P(PinEveryBuild, DiagnosticsHaveExactlyTheirKeysAndTypes) {

@@ -8,27 +8,11 @@
 
 #include <algorithm>
 
+#include "properties.h"
+
 namespace panel_tests {
 
 namespace {
-
-std::vector<long> longItems(Display* display, Window window, const char* name, Atom type) {
-  Atom actualType = None;
-  int format = 0;
-  unsigned long count = 0;
-  unsigned long after = 0;
-  unsigned char* data = nullptr;
-  std::vector<long> items;
-  Atom property = XInternAtom(display, name, False);
-  if (XGetWindowProperty(display, window, property, 0, 4096, False, type, &actualType, &format, &count, &after,
-                         &data) == Success &&
-      data && actualType == type && format == 32) {
-    const long* values = reinterpret_cast<const long*>(data);
-    items.assign(values, values + count);
-  }
-  if (data) XFree(data);
-  return items;
-}
 
 // Asking about a window that has just gone is not the test's failure.
 int ignoreErrors(Display*, XErrorEvent*) { return 0; }
@@ -39,13 +23,14 @@ DesktopProbe::DesktopProbe(const std::string& display) : display_(XOpenDisplay(d
   XSetErrorHandler(&ignoreErrors);
 }
 
+unsigned long DesktopProbe::atom(const char* name) { return XInternAtom(display_, name, False); }
+
 DesktopProbe::~DesktopProbe() {
   if (display_) XCloseDisplay(display_);
 }
 
 std::vector<unsigned long> DesktopProbe::stacking() {
-  std::vector<long> items = longItems(display_, DefaultRootWindow(display_), "_NET_CLIENT_LIST_STACKING", XA_WINDOW);
-  return {items.begin(), items.end()};
+  return platform::x11::windowListProperty(display_, DefaultRootWindow(display_), atom("_NET_CLIENT_LIST_STACKING"));
 }
 
 std::vector<unsigned long> DesktopProbe::rootChildren() {
@@ -88,16 +73,12 @@ std::optional<std::size_t> DesktopProbe::stackingIndex(unsigned long window) {
 }
 
 unsigned long DesktopProbe::activeWindow() {
-  std::vector<long> items = longItems(display_, DefaultRootWindow(display_), "_NET_ACTIVE_WINDOW", XA_WINDOW);
-  return items.empty() ? 0 : static_cast<unsigned long>(items.front());
+  return platform::x11::windowProperty(display_, DefaultRootWindow(display_), atom("_NET_ACTIVE_WINDOW")).value_or(0);
 }
 
 bool DesktopProbe::hasState(unsigned long window, const char* state) {
-  const Atom wanted = XInternAtom(display_, state, False);
-  for (long atom : longItems(display_, window, "_NET_WM_STATE", XA_ATOM)) {
-    if (static_cast<Atom>(atom) == wanted) return true;
-  }
-  return false;
+  const std::vector<Atom> states = platform::x11::atomListProperty(display_, window, atom("_NET_WM_STATE"));
+  return std::find(states.begin(), states.end(), atom(state)) != states.end();
 }
 
 bool DesktopProbe::viewable(unsigned long window) {
@@ -107,20 +88,7 @@ bool DesktopProbe::viewable(unsigned long window) {
 
 // The UTF-8 title the window manager shows (_NET_WM_NAME).
 std::string DesktopProbe::title(unsigned long window) {
-  Atom actualType = None;
-  int format = 0;
-  unsigned long count = 0;
-  unsigned long after = 0;
-  unsigned char* data = nullptr;
-  std::string title;
-  const Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
-  if (XGetWindowProperty(display_, window, XInternAtom(display_, "_NET_WM_NAME", False), 0, 1024, False, utf8,
-                         &actualType, &format, &count, &after, &data) == Success &&
-      data && actualType == utf8 && format == 8) {
-    title.assign(reinterpret_cast<char*>(data), count);
-  }
-  if (data) XFree(data);
-  return title;
+  return platform::x11::utf8Property(display_, window, atom("_NET_WM_NAME"), atom("UTF8_STRING")).value_or("");
 }
 
 std::vector<unsigned long> DesktopProbe::windowsOf(int pid) {
@@ -129,8 +97,7 @@ std::vector<unsigned long> DesktopProbe::windowsOf(int pid) {
   for (unsigned long child : rootChildren()) candidates.push_back(child);
   for (unsigned long window : candidates) {
     if (!viewable(window)) continue;
-    std::vector<long> owner = longItems(display_, window, "_NET_WM_PID", XA_CARDINAL);
-    if (!owner.empty() && owner.front() == pid) found.push_back(window);
+    if (platform::x11::cardinalProperty(display_, window, atom("_NET_WM_PID")) == pid) found.push_back(window);
   }
   std::sort(found.begin(), found.end());
   found.erase(std::unique(found.begin(), found.end()), found.end());

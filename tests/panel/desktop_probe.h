@@ -37,6 +37,7 @@ class DesktopProbe {
 
  private:
   unsigned long topAncestor(unsigned long window);
+  unsigned long atom(const char* name);
   Display* display_ = nullptr;
 };
 

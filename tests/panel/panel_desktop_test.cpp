@@ -185,6 +185,16 @@ class PanelDesktop : public ::testing::TestWithParam<WindowManager> {
     ASSERT_EQ(result(prefix + "renderer_scope " + std::to_string(renderer_->pid()) + " " + RENDERER_SIM), 1);
   }
 
+  // The usual start: the renderer, the host with the full build bound to its panel, the renderer
+  // scoped and in front.
+  void rendererInFront() {
+    startRenderer();
+    startHost(FRONTKEEPER_PATH);
+    ASSERT_EQ(result("zq_pin_bind Tavisk"), 1);
+    scopeRenderer();
+    bringRendererToFront();
+  }
+
   void screenshot(const std::string& name) {
     const std::string path = std::string(ARTIFACT_DIR) + "/" + name + "-" + wmName(GetParam()) + ".png";
     EXPECT_TRUE(probe_->screenshot(path)) << path;
@@ -206,11 +216,7 @@ class PanelDesktop : public ::testing::TestWithParam<WindowManager> {
 class PanelWithWindowManager : public PanelDesktop {};
 
 TEST_P(PanelDesktop, RendererFrontmostKeepsThePanelAboveEveryRendererWindow) {
-  startRenderer();
-  startHost(FRONTKEEPER_PATH);
-  ASSERT_EQ(result("zq_pin_bind Tavisk"), 1);
-  scopeRenderer();
-  bringRendererToFront();
+  ASSERT_NO_FATAL_FAILURE(rendererInFront());
   ASSERT_TRUE(waitFor([&] { return diagnostics()["renderer_front"] == true; }, kSettle)) << diagnostics().dump();
   json d = diagnostics();
   EXPECT_EQ(d["level"], 4);
@@ -258,6 +264,25 @@ TEST_P(PanelDesktop, CallsOffTheMainThreadAreRefusedAndTouchNothing) {
   EXPECT_EQ(result("zq_pin_bind (null)"), 0);
   EXPECT_EQ(result("zq_pin_renderer_scope 99999999 (null)"), 0);
   EXPECT_EQ(result("zq_pin_renderer_scope 99999999 /bin/true"), 0);
+}
+
+// What the plug-in's side may get wrong is answered, never acted on blindly.
+TEST_P(PanelDesktop, HostSimAnswersBadCommandsWithAnError) {
+  startHost(FRONTKEEPER_PATH);
+  const char* bad[] = {"frobnicate", "zq_pin_set", "zq_pin_set one", "zq_pin_set 1 2", "zq_pin_status now",
+                       "zq_pin_renderer_scope x /bin/true", "zq_guard_begin 1", "window nowhere show",
+                       "window panel spin", "unload 7", "load /nonexistent/libnothing.so", "bench_keep_front 0"};
+  for (const char* command : bad) {
+    json answer = host(command);
+    EXPECT_EQ(answer.value("ok", true), false) << command << " -> " << answer.dump();
+    EXPECT_FALSE(answer.value("error", "").empty()) << command;
+  }
+  EXPECT_EQ(result("zq_pin_status"), -1) << "nothing was called by the bad commands";
+  Child usage(Child::Options{{HOST_SIM, "--panel-at", "nowhere"}, env(), false, true, "", {}});
+  std::optional<std::string> line = usage.readLine(kSettle);
+  ASSERT_TRUE(line);
+  EXPECT_EQ(json::parse(*line)["event"], "usage_error");
+  EXPECT_EQ(usage.wait(kSettle), 2);
 }
 
 TEST_P(PanelDesktop, ReleaseGivesBackTheLevelAndHideSettingAndBindingWorksAgain) {
@@ -372,11 +397,7 @@ TEST_P(PanelWithWindowManager, SwitchingBetweenRendererHostAndAnotherApplication
 }
 
 TEST_P(PanelWithWindowManager, MinimisedPanelIsLeftAloneUntilRaised) {
-  startRenderer();
-  startHost(FRONTKEEPER_PATH);
-  ASSERT_EQ(result("zq_pin_bind Tavisk"), 1);
-  scopeRenderer();
-  bringRendererToFront();
+  ASSERT_NO_FATAL_FAILURE(rendererInFront());
   ASSERT_TRUE(waitFor([&] { return panelAbove(renderWindow_); }, kSettle));
   ASSERT_TRUE(host("window panel iconify").value("ok", false));
   ASSERT_TRUE(waitFor([&] { return result("zq_pin_minimized") == 1; }, kSettle));
@@ -414,11 +435,7 @@ TEST_P(PanelWithWindowManager, ModalWindowOrSheetSuspendsBringingForward) {
 }
 
 TEST_P(PanelWithWindowManager, RendererKilledWhileFrontmost) {
-  startRenderer();
-  startHost(FRONTKEEPER_PATH);
-  ASSERT_EQ(result("zq_pin_bind Tavisk"), 1);
-  scopeRenderer();
-  bringRendererToFront();
+  ASSERT_NO_FATAL_FAILURE(rendererInFront());
   ASSERT_TRUE(waitFor([&] { return diagnostics()["renderer_front"] == true; }, kSettle));
   renderer_->kill(SIGKILL);
   renderer_->wait(kSettle);
@@ -429,11 +446,7 @@ TEST_P(PanelWithWindowManager, RendererKilledWhileFrontmost) {
 }
 
 TEST_P(PanelWithWindowManager, WindowManagerRestartedKeepsThePanelAbove) {
-  startRenderer();
-  startHost(FRONTKEEPER_PATH);
-  ASSERT_EQ(result("zq_pin_bind Tavisk"), 1);
-  scopeRenderer();
-  bringRendererToFront();
+  ASSERT_NO_FATAL_FAILURE(rendererInFront());
   ASSERT_TRUE(waitFor([&] { return panelAbove(renderWindow_); }, kSettle));
   ASSERT_TRUE(server_->restartWindowManager());
   bringRendererToFront();
