@@ -14,6 +14,8 @@ packages=(
   libcairo2-dev libpango1.0-dev libgtk-3-dev libatspi2.0-dev
   # desktop tests
   xvfb xdotool openbox dbus-x11 dbus-daemon libglib2.0-bin at-spi2-core x11-utils
+  # a font with the Chinese glyphs of the hint, the notices and the guide
+  fonts-wqy-microhei
   # the demo's readable output
   jq
 )

@@ -37,6 +37,26 @@ TEST_F(CaptureTest, StartsWithStatusAndEveryLineCarriesTheNonceAndUptime) {
   EXPECT_EQ(s.events[1]["keyboardMonitor"], true);
 }
 
+// A desktop that cannot watch other applications' keys says so, even with trust: I and O could
+// never start a request.
+TEST_F(CaptureTest, StatusSaysNoKeyboardMonitorWhenTheDesktopCannotWatchKeys) {
+  s.desktop.setGlobalMonitorsAvailable(false);
+  s.start();
+  ASSERT_EQ(s.events.size(), 1u);
+  EXPECT_EQ(s.events[0]["accessibility"], true);
+  EXPECT_EQ(s.events[0]["keyboardMonitor"], false);
+  EXPECT_EQ(s.desktop.globalKeyMonitorCount(), 0u);
+  EXPECT_EQ(s.desktop.rightMouseMonitorCount(), 0u);
+  // Trust lost and regained: the new status is as honest as the first.
+  s.desktop.setTrusted(false);
+  s.tick(25);
+  s.desktop.setTrusted(true);
+  s.tick(25);
+  EXPECT_EQ(s.last()["kind"], "status");
+  EXPECT_EQ(s.last()["accessibility"], true);
+  EXPECT_EQ(s.last()["keyboardMonitor"], false);
+}
+
 TEST_F(CaptureTest, RequestWithoutArmedEndsSilentlyAfterThreeSeconds) {
   s.start();
   s.desktop.pressKey("i");
@@ -320,7 +340,7 @@ TEST_F(CaptureTest, LosingTrustEndsTheCaptureAndRegainingItRestoresTheMonitor) {
   s.start();
   std::string id = s.begin();
   s.desktop.setTrusted(false);
-  s.tick(25);
+  s.tick();  // within one tick
   ASSERT_GE(s.events.size(), 3u);
   expectClosed(s.events[s.events.size() - 3], id, "辅助功能权限已关闭");
   EXPECT_EQ(s.events[s.events.size() - 2]["kind"], "cancel");

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/clock.h"
+#include "test_session.h"
 
 extern char** environ;
 
@@ -169,30 +170,42 @@ bool waitFor(const std::function<bool()>& condition, double timeoutSeconds) {
   return true;
 }
 
-XServer::XServer(WindowManager wm, const std::string& scratch) : scratch_(scratch) {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return;
-  Child::Options options;
-  options.args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24", "-nolisten", "tcp"};
-  options.errPath = scratch + "/xvfb.log";
-  options.keepFd = fds[1];
-  // The descriptor is close-on-exec; the dup2 onto itself in the child clears that flag there.
-  ::fcntl(fds[1], F_SETFD, 0);
-  xvfb_ = std::make_unique<Child>(options);
-  ::close(fds[1]);
-  std::string number;
-  double deadline = platform::uptimeSeconds() + 60;
-  while (platform::uptimeSeconds() < deadline) {
-    pollfd fd{fds[0], POLLIN, 0};
-    if (::poll(&fd, 1, 200) <= 0) continue;
-    char c = 0;
-    if (::read(fds[0], &c, 1) != 1) break;
-    if (c == '\n') break;
-    number.push_back(c);
+XServer::XServer(WindowManager wm, const std::string& scratch, XInputEvents xinput) : scratch_(scratch) {
+  for (const std::string& name : platform::linux_desktop::testing::testDisplayNames()) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    Child::Options options;
+    options.args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24", "-nolisten", "tcp"};
+    if (!name.empty()) options.args.insert(options.args.begin() + 1, name);
+    if (xinput == XInputEvents::Hidden) {
+      options.args.push_back("-extension");
+      options.args.push_back("Generic Event Extension");
+    }
+    options.errPath = scratch + "/xvfb.log";
+    options.keepFd = fds[1];
+    // The descriptor is close-on-exec; the dup2 onto itself in the child clears that flag there.
+    ::fcntl(fds[1], F_SETFD, 0);
+    xvfb_ = std::make_unique<Child>(options);
+    ::close(fds[1]);
+    // The server names its display once it is ready; one already taken ends it at once.
+    std::string number;
+    double deadline = platform::uptimeSeconds() + 60;
+    while (platform::uptimeSeconds() < deadline) {
+      pollfd fd{fds[0], POLLIN, 0};
+      if (::poll(&fd, 1, 200) <= 0) continue;
+      char c = 0;
+      if (::read(fds[0], &c, 1) != 1) break;
+      if (c == '\n') break;
+      number.push_back(c);
+    }
+    ::close(fds[0]);
+    if (!number.empty()) {
+      display_ = ":" + number;
+      break;
+    }
+    xvfb_.reset();
   }
-  ::close(fds[0]);
-  if (number.empty()) return;
-  display_ = ":" + number;
+  if (display_.empty()) return;
   if (wm == WindowManager::Openbox && !startWindowManager()) return;
   ok_ = true;
 }
