@@ -269,9 +269,14 @@ TEST_P(PickerOnX11, AClickOnAnotherWindowsTitleBarIsRefused) {
   Extents frame;
   ASSERT_TRUE(waitFor([&] { return (frame = probe_->frameExtents(other)).top > 0; }, kLong));
   ASSERT_TRUE(probe_->focusIsIn(renderWindow_)) << "the other window took the focus";
+  // The window manager may have moved the client to make room for its frame.
+  std::optional<Box> client = probe_->rootGeometry(other);
+  ASSERT_TRUE(client);
+  int titleY = client->y - frame.top / 2;
+  ASSERT_GT(titleY, render_.y + 10);
   std::string capture = startCapture("i");
   ASSERT_FALSE(capture.empty());
-  xdotool({"mousemove", std::to_string(render_.x + 350), std::to_string(render_.y + 300 - frame.top / 2)});
+  xdotool({"mousemove", std::to_string(client->x + 50), std::to_string(titleY)});
   xdotool({"click", "1"});
   expectCancel(capture, "点击处被其他窗口遮挡");
 }

@@ -46,17 +46,17 @@ unsigned long X11Probe::openUnfocusedWindow(const Box& client) {
   long userTime = 0;
   XChangeProperty(display_, window, XInternAtom(display_, "_NET_WM_USER_TIME", False), XA_CARDINAL, 32, PropModeReplace,
                   reinterpret_cast<unsigned char*>(&userTime), 1);
+  // Kept above the ordinary windows: a window manager stacks a window it did not focus below the
+  // active one otherwise.
+  Atom above = XInternAtom(display_, "_NET_WM_STATE_ABOVE", False);
+  XChangeProperty(display_, window, XInternAtom(display_, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&above), 1);
   XStoreName(display_, window, "Probe");
   XMapWindow(display_, window);
   XSync(display_, False);
   for (int i = 0; i < 500; ++i) {
     XWindowAttributes attributes;
-    if (XGetWindowAttributes(display_, window, &attributes) && attributes.map_state == IsViewable) {
-      // A window manager puts a window it did not focus below the active one: ask for the top.
-      XRaiseWindow(display_, window);
-      XSync(display_, False);
-      return window;
-    }
+    if (XGetWindowAttributes(display_, window, &attributes) && attributes.map_state == IsViewable) return window;
     struct timespec pause {0, 10'000'000};
     nanosleep(&pause, nullptr);
   }

@@ -43,8 +43,9 @@ class X11Probe {
   bool ok() const { return display_ != nullptr; }
 
   std::optional<Box> rootGeometry(unsigned long window);
-  // An ordinary top-level window of the probe's own, its client area at the box, that a window
-  // manager frames but does not focus; it is up (viewable) when this returns non-zero.
+  // A top-level window of the probe's own, its client area at the box, that a window manager
+  // frames and keeps above the ordinary windows but does not focus; it is up (viewable) when this
+  // returns non-zero.
   unsigned long openUnfocusedWindow(const Box& client);
   // _NET_FRAME_EXTENTS of a client (all 0 without a window manager).
   Extents frameExtents(unsigned long window);

@@ -279,22 +279,33 @@ class BusAccessibility final : public AtspiAccessibility {
       probe.accessibilityBusConnected = static_cast<bool>(accessibilityBus_);
     }
     bool trusted = trustedFrom(probe);
-    followable_ = sessionSubscription_ != 0 && (!trusted || focusSubscription_ != 0);
+    followable_ = sessionSubscription_ != 0 && (!trusted || !subscriptions_.empty());
     return trusted;
   }
 
-  // Applications send their focus events only when some listener registered for them with the
+  // Applications send their events only when some listener registered for them with the
   // registry; the readings then change on events alone instead of being read again and again.
+  // What a reading holds changes with the focus, the focused element's role or editable state,
+  // and the window's activation.
   void listenForFocusEvents() {
     watchConnection(accessibilityBus_.get());
-    focusSubscription_ = g_dbus_connection_signal_subscribe(
-        accessibilityBus_.get(), nullptr, "org.a11y.atspi.Event.Object", "StateChanged", nullptr, "focused",
-        G_DBUS_SIGNAL_FLAGS_NONE, &BusAccessibility::onFocusEvent, this, nullptr);
-    windowSubscription_ = g_dbus_connection_signal_subscribe(
-        accessibilityBus_.get(), nullptr, "org.a11y.atspi.Event.Window", nullptr, nullptr, nullptr,
-        G_DBUS_SIGNAL_FLAGS_NONE, &BusAccessibility::onFocusEvent, this, nullptr);
+    struct Signal {
+      const char* interface;
+      const char* member;
+      const char* detail;
+    };
+    constexpr Signal kSignals[] = {{"org.a11y.atspi.Event.Object", "StateChanged", "focused"},
+                                   {"org.a11y.atspi.Event.Object", "StateChanged", "editable"},
+                                   {"org.a11y.atspi.Event.Object", "PropertyChange", "accessible-role"},
+                                   {"org.a11y.atspi.Event.Window", nullptr, nullptr}};
+    for (const Signal& signal : kSignals) {
+      subscriptions_.push_back(g_dbus_connection_signal_subscribe(
+          accessibilityBus_.get(), nullptr, signal.interface, signal.member, nullptr, signal.detail,
+          G_DBUS_SIGNAL_FLAGS_NONE, &BusAccessibility::onFocusEvent, this, nullptr));
+    }
     bool registered = true;
-    for (const char* event : {"object:state-changed:focused", "window:activate", "window:deactivate"}) {
+    for (const char* event : {"object:state-changed:focused", "object:state-changed:editable",
+                              "object:property-change:accessible-role", "window:activate", "window:deactivate"}) {
       GRef<GVariant> reply = call(accessibilityBus_.get(), kRegistryName, "/org/a11y/atspi/registry",
                                   "org.a11y.atspi.Registry", "RegisterEvent", g_variant_new("(s@ass)", event,
                                   g_variant_new_strv(nullptr, 0), ""), "()", kBusCallMillis, cancel_.get());
@@ -333,11 +344,9 @@ class BusAccessibility final : public AtspiAccessibility {
   void dropAccessibilityBus() {
     if (accessibilityBus_) {
       g_signal_handlers_disconnect_by_data(accessibilityBus_.get(), this);
-      if (focusSubscription_) g_dbus_connection_signal_unsubscribe(accessibilityBus_.get(), focusSubscription_);
-      if (windowSubscription_) g_dbus_connection_signal_unsubscribe(accessibilityBus_.get(), windowSubscription_);
+      for (guint subscription : subscriptions_) g_dbus_connection_signal_unsubscribe(accessibilityBus_.get(), subscription);
     }
-    focusSubscription_ = 0;
-    windowSubscription_ = 0;
+    subscriptions_.clear();
     accessibilityBus_.reset();
     pidOfName_.clear();
     std::lock_guard lock(mutex_);
@@ -469,8 +478,7 @@ class BusAccessibility final : public AtspiAccessibility {
   GRef<GDBusConnection> session_;
   GRef<GDBusConnection> accessibilityBus_;
   guint sessionSubscription_ = 0;
-  guint focusSubscription_ = 0;
-  guint windowSubscription_ = 0;
+  std::vector<guint> subscriptions_;
   std::string accessibilityAddress_;
   std::map<std::string, pid_t> pidOfName_;
 
