@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include <xcb/xcb.h>
@@ -37,9 +38,10 @@ double cpuSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-// User and system time of another process, in seconds.
-double processCpu(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+// User and system time of another process (or, with a task, one of its threads), in seconds.
+double processCpu(pid_t pid, const std::string& task = "") {
+  std::string path = "/proc/" + std::to_string(pid) + (task.empty() ? "" : "/task/" + task) + "/stat";
+  std::ifstream in(path);
   std::string text((std::istreambuf_iterator<char>(in)), {});
   std::size_t close = text.rfind(')');
   if (close == std::string::npos) return -1;
@@ -71,10 +73,38 @@ unsigned requestSequence(xcb_connection_t* c) {
   return cookie.sequence;
 }
 
+// The floor of any program that must wake 25 times a second: a child that does nothing but that.
+pid_t startBareLoop() {
+  pid_t pid = fork();
+  if (pid == 0) {
+    for (;;) ::poll(nullptr, 0, 40);
+  }
+  return pid;
+}
+
 struct IdleShare {
   double program = 0;
   double bare = 0;
+  std::string threads;  // each thread's name and share, for the notes
 };
+
+// The CPU seconds of each thread of the process so far, by thread id.
+std::map<std::string, double> threadCpu(pid_t pid) {
+  std::map<std::string, double> threads;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    std::string tid = entry.path().filename().string();
+    threads[tid] = processCpu(pid, tid);
+  }
+  return threads;
+}
+
+std::string threadName(pid_t pid, const std::string& tid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + tid + "/comm");
+  std::string name;
+  std::getline(in, name);
+  return name;
+}
 
 // The program's CPU over 10 seconds with the control file given, and a bare loop's beside it.
 IdleShare measureIdleProgram(const std::string& configPath) {
@@ -84,22 +114,21 @@ IdleShare measureIdleProgram(const std::string& configPath) {
   pid_t bare = startBareLoop();
   sleep(1);
   double before = processCpu(program.pid());
+  std::map<std::string, double> threadsBefore = threadCpu(program.pid());
   double bareBefore = processCpu(bare);
   sleep(10);
-  IdleShare share{(processCpu(program.pid()) - before) / 10, (processCpu(bare) - bareBefore) / 10};
+  IdleShare share{(processCpu(program.pid()) - before) / 10, (processCpu(bare) - bareBefore) / 10, ""};
+  for (const auto& [tid, cpu] : threadCpu(program.pid())) {
+    double was = threadsBefore.count(tid) ? threadsBefore[tid] : 0;
+    char line[128];
+    std::snprintf(line, sizeof line, " %s %.2f%%", threadName(program.pid(), tid).c_str(), (cpu - was) / 10 * 100);
+    share.threads += line;
+  }
   kill(bare, SIGKILL);
   waitpid(bare, nullptr, 0);
   return share;
 }
 
-// The floor of any program that must wake 25 times a second: a child that does nothing but that.
-pid_t startBareLoop() {
-  pid_t pid = fork();
-  if (pid == 0) {
-    for (;;) ::poll(nullptr, 0, 40);
-  }
-  return pid;
-}
 
 }  // namespace
 
@@ -198,8 +227,10 @@ int main() {
               captureRequests, capturing ? "" : "  [no capture ran!]");
   std::printf("  program idle over 10 s, 4 KiB control file: %.3f%% of a core, a bare 25 Hz loop beside it %.3f%%\n",
               small.program * 100, small.bare * 100);
+  std::printf("    per thread:%s\n", small.threads.c_str());
   std::printf("  program idle over 10 s, 1 MiB control file: %.3f%% of a core, a bare 25 Hz loop beside it %.3f%%\n",
               large.program * 100, large.bare * 100);
+  std::printf("    per thread:%s\n", large.threads.c_str());
   std::printf("  (goal: idle <= 0.2%% of a core with either file)\n");
   XCloseDisplay(others);
   std::filesystem::remove_all(scratch);
