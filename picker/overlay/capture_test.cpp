@@ -188,6 +188,29 @@ TEST_F(CaptureTest, BeginLaysTheOverlayOverTheClientArea) {
   EXPECT_EQ(overlay->drawnTexts(), std::vector<std::string>{"正在准备吸管，请稍候…"});
 }
 
+// A window server that names the frame's insets (borders on every side) has the overlay laid on
+// the client area they leave, and clicks measured from its top-left corner.
+TEST_F(CaptureTest, FrameInsetsPlaceTheOverlayOnTheClientArea) {
+  s.desktop.window(s.renderWindow).frameInsets = platform::desktop::Insets{1, 20, 1, 5};
+  s.start();
+  std::string id = s.begin();
+  ASSERT_FALSE(id.empty());
+  SimPanel* overlay = s.overlayPanel();
+  ASSERT_NE(overlay, nullptr);
+  // The client area is (101, 100) to (1299, 835) in top-left coordinates; main top is 900.
+  EXPECT_EQ(overlay->frame(), (Rect{101, 900 - 835, 1198, 735}));
+  // The plug-in's client width is the client area's: 2 points less than the frame passes.
+  s.control(Json{{"nonce", kNonce},
+                 {"armed", true},
+                 {"approval", Scene::approval(id, 1198, 735, Json{{"x", 0}, {"y", 0}, {"width", 1198}, {"height", 735}})}});
+  s.tick();
+  ASSERT_TRUE(s.picker->ready());
+  s.desktop.click(Point{101 + 40, 100 + 30});
+  std::vector<Json> clicks = s.of("click");
+  ASSERT_EQ(clicks.size(), 1u);
+  EXPECT_EQ(clicks[0]["click"]["point"], (Json{{"x", 40.0}, {"y", 30.0}}));
+}
+
 TEST_F(CaptureTest, NoBeginUntilThePointerRestsOnTheUnobstructedView) {
   s.start();
   s.desktop.movePointer(Point{50, 50});  // outside the render window
