@@ -131,6 +131,7 @@ class BusAccessibility final : public AtspiAccessibility {
         pid_t pid = *request_;
         std::uint64_t serial = requestSerial_;
         request_.reset();
+        staleDuringQuery_.erase(pid);
         lock.unlock();
         FocusedElement answer = queryFocus(pid);
         lock.lock();
@@ -144,6 +145,7 @@ class BusAccessibility final : public AtspiAccessibility {
         continue;
       }
       if (std::optional<pid_t> due = dueReading()) {
+        staleDuringQuery_.erase(*due);
         lock.unlock();
         FocusedElement answer = queryFocus(*due);
         lock.lock();
@@ -224,7 +226,8 @@ class BusAccessibility final : public AtspiAccessibility {
     reading.answer = answer;
   }
 
-  // A focus event of one application, on the worker: its reading is stale from now on.
+  // A focus event of one application, on the worker: its reading is stale from now on, and so is
+  // one being taken at this moment.
   void focusEvent(const char* sender) {
     std::optional<pid_t> pid = pidOf(sender);
     if (!pid) return;
