@@ -1,5 +1,6 @@
-// The view-picker on a real X server (Xvfb) with 50 other windows: the CPU of one idle and one
-// capturing tick in this process, and the picker program's own CPU while idle for 10 seconds.
+// The view-picker on a real X server (Xvfb) with 50 other windows: the CPU and the X requests of
+// one idle and one capturing tick in this process, and the picker program's own CPU while idle
+// for 10 seconds with a small and with a large control file, beside a bare 25 Hz loop.
 // The X server's share of each request is not counted here; it runs in its own process.
 #include <poll.h>
 #include <signal.h>
@@ -11,7 +12,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
+
+#include <xcb/xcb.h>
 
 #include "atspi_accessibility.h"
 #include "backend.h"
@@ -21,6 +25,7 @@
 
 // After our headers: its macros (None, Success) clash with their names.
 #include <X11/Xlib.h>
+#include <X11/Xlib-xcb.h>
 
 using namespace picker;
 using namespace picker::e2e;
@@ -33,9 +38,10 @@ double cpuSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-// User and system time of another process, in seconds.
-double processCpu(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+// User and system time of another process (or, with a task, one of its threads), in seconds.
+double processCpu(pid_t pid, const std::string& task = "") {
+  std::string path = "/proc/" + std::to_string(pid) + (task.empty() ? "" : "/task/" + task) + "/stat";
+  std::ifstream in(path);
   std::string text((std::istreambuf_iterator<char>(in)), {});
   std::size_t close = text.rfind(')');
   if (close == std::string::npos) return -1;
@@ -52,6 +58,21 @@ double processCpu(pid_t pid) {
 
 void writeText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
+// A control file of about the size given, valid, its bulk in a member the picker never reads.
+std::string controlOfSize(std::size_t bytes) {
+  std::string head = R"({"nonce":"bench","armed":true,"pad":")";
+  std::string tail = R"("})";
+  return head + std::string(bytes - head.size() - tail.size(), 'x') + tail;
+}
+
+// The connection's request counter: Xlib and XCB share one sequence, so a request of either
+// counts. Reading it is one request of its own, which is taken off.
+unsigned requestSequence(xcb_connection_t* c) {
+  xcb_get_input_focus_cookie_t cookie = xcb_get_input_focus(c);
+  xcb_discard_reply(c, cookie.sequence);
+  return cookie.sequence;
+}
+
 // The floor of any program that must wake 25 times a second: a child that does nothing but that.
 pid_t startBareLoop() {
   pid_t pid = fork();
@@ -60,6 +81,54 @@ pid_t startBareLoop() {
   }
   return pid;
 }
+
+struct IdleShare {
+  double program = 0;
+  double bare = 0;
+  std::string threads;  // each thread's name and share, for the notes
+};
+
+// The CPU seconds of each thread of the process so far, by thread id.
+std::map<std::string, double> threadCpu(pid_t pid) {
+  std::map<std::string, double> threads;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    std::string tid = entry.path().filename().string();
+    threads[tid] = processCpu(pid, tid);
+  }
+  return threads;
+}
+
+std::string threadName(pid_t pid, const std::string& tid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + tid + "/comm");
+  std::string name;
+  std::getline(in, name);
+  return name;
+}
+
+// The program's CPU over 10 seconds with the control file given, and a bare loop's beside it.
+IdleShare measureIdleProgram(const std::string& configPath) {
+  Child program(Child::Options{{VIEW_PICKER, "--config", configPath}, {}, false, true, "", {}});
+  program.readLine(30);  // "status": it is up
+  sleep(2);  // and has settled: its first readings of the bus are behind it
+  pid_t bare = startBareLoop();
+  sleep(1);
+  double before = processCpu(program.pid());
+  std::map<std::string, double> threadsBefore = threadCpu(program.pid());
+  double bareBefore = processCpu(bare);
+  sleep(10);
+  IdleShare share{(processCpu(program.pid()) - before) / 10, (processCpu(bare) - bareBefore) / 10, ""};
+  for (const auto& [tid, cpu] : threadCpu(program.pid())) {
+    double was = threadsBefore.count(tid) ? threadsBefore[tid] : 0;
+    char line[128];
+    std::snprintf(line, sizeof line, " %s %.2f%%", threadName(program.pid(), tid).c_str(), (cpu - was) / 10 * 100);
+    share.threads += line;
+  }
+  kill(bare, SIGKILL);
+  waitpid(bare, nullptr, 0);
+  return share;
+}
+
 
 }  // namespace
 
@@ -99,7 +168,7 @@ int main() {
   Child host(Child::Options{{"sleep", "600"}, {}, false, false, "", {}});
   std::string control = scratch + "/control.json";
   std::string ownerPath = std::filesystem::canonical(RENDERER_SIM).string();
-  writeText(control, R"({"nonce":"bench","armed":true})");
+  writeText(control, controlOfSize(4 * 1024));
 
   // In-process ticks.
   std::unique_ptr<platform::x11::X11Backend> x11 = platform::x11::X11Backend::open(nullptr, RESOURCES);
@@ -112,11 +181,14 @@ int main() {
   config.hostPid = host.pid();
   Picker picker(x11->desktop(*accessibility, *settings), config, [](std::string_view line) { if (getenv("BENCH_EVENTS")) std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data()); });
   picker.start();
+  xcb_connection_t* xcb = XGetXCBConnection(x11->connection().display());
   constexpr int kTicks = 500;
   for (int i = 0; i < 50; ++i) picker.tick();
+  unsigned sequence = requestSequence(xcb);
   double start = cpuSeconds();
   for (int i = 0; i < kTicks; ++i) picker.tick();
   double idleTick = (cpuSeconds() - start) / kTicks;
+  double idleRequests = static_cast<double>(requestSequence(xcb) - sequence - 1) / kTicks;
 
   // As in the program: the frontmost application's focused element is kept fresh in the
   // background, so that the key finds a reading.
@@ -131,35 +203,35 @@ int main() {
   for (int i = 0; i < 20; ++i) picker.tick();
   // Fewer: a capturing tick takes far longer, and the capture must not reach its 40-second limit.
   constexpr int kCaptureTicks = 100;
+  sequence = requestSequence(xcb);
   start = cpuSeconds();
   for (int i = 0; i < kCaptureTicks; ++i) picker.tick();
   double captureTick = (cpuSeconds() - start) / kCaptureTicks;
+  double captureRequests = static_cast<double>(requestSequence(xcb) - sequence - 1) / kCaptureTicks;
   capturing = capturing && picker.capture().has_value();
   picker.endCapture("captured", SendCancel::No);
 
-  // The program itself, idle for 10 seconds.
+  // The program itself, idle for 10 seconds, with a small and with a large control file (near the
+  // bound of what the picker reads at all).
   std::string configPath = scratch + "/config.json";
   std::ostringstream configText;
   configText << R"({"nonce":"bench","ownerPath":")" << ownerPath << R"(","control":")" << control << R"(","hostPid":)" << host.pid() << "}";
   writeText(configPath, configText.str());
-  Child program(Child::Options{{VIEW_PICKER, "--config", configPath}, {}, false, true, "", {}});
-  program.readLine(30);  // "status": it is up
-  sleep(2);  // and has settled: its first readings of the bus are behind it
-  pid_t bare = startBareLoop();
-  sleep(1);
-  double before = processCpu(program.pid());
-  double bareBefore = processCpu(bare);
-  sleep(10);
-  double idleShare = (processCpu(program.pid()) - before) / 10;
-  double bareShare = (processCpu(bare) - bareBefore) / 10;
-  kill(bare, SIGKILL);
-  waitpid(bare, nullptr, 0);
+  IdleShare small = measureIdleProgram(configPath);
+  writeText(control, controlOfSize(kInputFileLimit - 64));
+  IdleShare large = measureIdleProgram(configPath);
 
   std::printf("view-picker on Xvfb with 50 other windows (CPU of this process only)\n");
-  std::printf("  idle tick:      %8.1f us CPU\n", idleTick * 1e6);
-  std::printf("  capturing tick: %8.1f us CPU%s\n", captureTick * 1e6, capturing ? "" : "  [no capture ran!]");
-  std::printf("  program idle over 10 s: %.3f%% of a core (target < 0.5%%)\n", idleShare * 100);
-  std::printf("  a bare 25 Hz wake-up loop at the same time: %.3f%% of a core\n", bareShare * 100);
+  std::printf("  idle tick:      %8.1f us CPU, %5.1f X requests\n", idleTick * 1e6, idleRequests);
+  std::printf("  capturing tick: %8.1f us CPU, %5.1f X requests (goal <= 500 us, no round trip)%s\n", captureTick * 1e6,
+              captureRequests, capturing ? "" : "  [no capture ran!]");
+  std::printf("  program idle over 10 s, 4 KiB control file: %.3f%% of a core, a bare 25 Hz loop beside it %.3f%%\n",
+              small.program * 100, small.bare * 100);
+  std::printf("    per thread:%s\n", small.threads.c_str());
+  std::printf("  program idle over 10 s, 1 MiB control file: %.3f%% of a core, a bare 25 Hz loop beside it %.3f%%\n",
+              large.program * 100, large.bare * 100);
+  std::printf("    per thread:%s\n", large.threads.c_str());
+  std::printf("  (goal: idle <= 0.2%% of a core with either file)\n");
   XCloseDisplay(others);
   std::filesystem::remove_all(scratch);
   return capturing ? 0 : 1;

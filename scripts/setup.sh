@@ -16,6 +16,8 @@ packages=(
   libwebkit2gtk-4.1-dev
   # desktop tests
   xvfb xdotool openbox dbus-x11 dbus-daemon libglib2.0-bin at-spi2-core x11-utils
+  # a font with the Chinese glyphs of the hint, the notices and the guide
+  fonts-wqy-microhei
   # the demo's readable output
   jq
 )

@@ -1,3 +1,4 @@
+#include "hint_texts.h"
 #include "overlay_view.h"
 #include "picker.h"
 
@@ -15,14 +16,9 @@ constexpr int kOverlayLevel = 4;
 constexpr const char* kOverlayTitle = "Vexo Tavisk · D5画面吸管";
 constexpr Colour kClear{0, 0, 0, 0};
 constexpr Point kHintOrigin{20, 16};
-constexpr TextStyle kHintStyle{14, Colour{1, 1, 1, 1}, Colour{0, 0, 0, 0.65}};
+constexpr TextStyle kHintStyle{kHintFontSize, Colour{1, 1, 1, 1}, Colour{0, 0, 0, 0.65}};
 // Entered and exited, moved, cursor updates, always active, in the visible rectangle.
 constexpr std::uint32_t kTrackingOptions = 0x287;
-
-constexpr const char* kHintReplace = "蓝色油桶：点击材质 B，全模型 B → A · O / Esc / 右键退出";
-constexpr const char* kHintPick = "左击吸取材质 · Esc / 右键退出";
-constexpr const char* kHintEarlyClick = "画面准备中，请稍候再点击";
-constexpr const char* kHintPreparing = "正在准备吸管，请稍候…";
 
 }  // namespace
 
@@ -44,8 +40,9 @@ void Picker::createPanel() {
 void Picker::resizePanel(double width, double height) {
   clientHeight_ = height;
   if (!panel_) return;
-  double bottom = queries_.mainTop() - (targetRect_.y + targetRect_.height);
-  panel_->setFrame(Rect{targetRect_.x, bottom, width, height});
+  // The overlay's left and bottom edges lie on the client area's.
+  double bottom = queries_.mainTop() - (targetClient_.y + targetClient_.height);
+  panel_->setFrame(Rect{targetClient_.x, bottom, width, height});
 }
 
 void Picker::hideOverlay() {
@@ -67,7 +64,7 @@ void Picker::updatePickerCursor() {
     Rect frame = panel_->frame();
     Point inView{pointer.x - frame.x, pointer.y - frame.y};
     if (Rect{0, 0, frame.width, frame.height}.contains(inView)) {
-      applies = unobstructed(Point{targetRect_.x + inView.x, (targetRect_.y + targetRect_.height) - inView.y});
+      applies = unobstructed(Point{targetClient_.x + inView.x, (targetClient_.y + targetClient_.height) - inView.y});
     }
   }
   if (applies) {

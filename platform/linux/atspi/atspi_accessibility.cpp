@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -52,7 +53,8 @@ class BusAccessibility final : public AtspiAccessibility {
       : sessionAddress_(std::move(sessionAddress)),
         bounds_(bounds),
         startupDeadline_(Clock::now() + seconds(bounds.startupSeconds)),
-        cancel_(g_cancellable_new()) {
+        cancel_(g_cancellable_new()),
+        context_(g_main_context_new()) {
     worker_ = std::thread([this] { run(); });
   }
 
@@ -62,8 +64,11 @@ class BusAccessibility final : public AtspiAccessibility {
       stopping_ = true;
     }
     g_cancellable_cancel(cancel_.get());
-    wake_.notify_all();
+    g_main_context_wakeup(context_);
     worker_.join();
+    // The subscriptions' callbacks name this object: they go before it does.
+    dropConnections();
+    g_main_context_unref(context_);
   }
 
   bool isTrusted() override {
@@ -77,16 +82,20 @@ class BusAccessibility final : public AtspiAccessibility {
     answered_.wait_until(lock, startupDeadline_, [this] { return probed_; });
     if (!trusted_) return focusError(kErrorApiDisabled);
     followLocked(pid);
+    // A reading that the application's focus events keep current is the answer as it stands.
+    auto reading = readings_.find(pid);
+    if (eventsFlow_ && reading != readings_.end() && reading->second.current) return reading->second.answer;
     std::uint64_t serial = ++requestSerial_;
     request_ = pid;
-    wake_.notify_all();
+    g_main_context_wakeup(context_);
     bool done = answered_.wait_until(lock, Clock::now() + seconds(bounds_.querySeconds),
                                      [&] { return answerSerial_ == serial; });
     if (done) return answer_;
-    // The bus was slower than the caller may wait: a reading of a moment ago is as good as the
-    // one under way (the user cannot move the focus faster than that).
-    if (latest_ && latest_->pid == pid && Clock::now() - latest_->at <= seconds(bounds_.freshSeconds)) {
-      return latest_->answer;
+    // The bus was slower than the caller may wait. Without focus events a reading of a moment ago
+    // is as good as the one under way (the user cannot move the focus faster than that); with
+    // them, a reading an event made stale is not.
+    if (!eventsFlow_ && reading != readings_.end() && Clock::now() - reading->second.at <= seconds(bounds_.freshSeconds)) {
+      return reading->second.answer;
     }
     return focusError(kErrorCannotComplete);
   }
@@ -94,20 +103,26 @@ class BusAccessibility final : public AtspiAccessibility {
   void follow(pid_t pid) override {
     std::lock_guard lock(mutex_);
     followLocked(pid);
-    wake_.notify_all();
   }
 
  private:
+  // The worker: every bus call runs here, and so do the signal callbacks, which are dispatched
+  // by the worker's own main context while it waits for work.
   void run() {
+    g_main_context_push_thread_default(context_);
     Clock::time_point nextProbe = Clock::now();
     std::unique_lock lock(mutex_);
     while (!stopping_) {
-      if (Clock::now() >= nextProbe) {
+      if (trustStale_ || (retryProbe_ && Clock::now() >= nextProbe)) {
+        trustStale_ = false;
         lock.unlock();
         bool trusted = probeTrust();
         lock.lock();
         trusted_ = trusted;
         probed_ = true;
+        // Changes of the switch and of the buses are announced; only a bus that could not be
+        // reached or followed is asked again on a timer.
+        retryProbe_ = !followable_;
         nextProbe = Clock::now() + seconds(bounds_.trustPollSeconds);
         answered_.notify_all();
         continue;
@@ -116,6 +131,7 @@ class BusAccessibility final : public AtspiAccessibility {
         pid_t pid = *request_;
         std::uint64_t serial = requestSerial_;
         request_.reset();
+        staleDuringQuery_.erase(pid);
         lock.unlock();
         FocusedElement answer = queryFocus(pid);
         lock.lock();
@@ -128,44 +144,114 @@ class BusAccessibility final : public AtspiAccessibility {
         }
         continue;
       }
-      Clock::time_point nextRefresh = nextProbe;
-      if (followed_ && trusted_) {
-        Clock::time_point due = latest_ && latest_->pid == *followed_ ? latest_->at + seconds(bounds_.refreshSeconds)
-                                                                      : Clock::now();
-        if (Clock::now() > followUntil_) {
-          followed_.reset();
-        } else if (Clock::now() >= due) {
-          pid_t pid = *followed_;
-          lock.unlock();
-          FocusedElement answer = queryFocus(pid);
-          lock.lock();
-          remember(pid, answer);
-          continue;
-        } else {
-          nextRefresh = std::min(nextProbe, due);
-        }
+      if (std::optional<pid_t> due = dueReading()) {
+        staleDuringQuery_.erase(*due);
+        lock.unlock();
+        FocusedElement answer = queryFocus(*due);
+        lock.lock();
+        remember(*due, answer);
+        continue;
       }
-      wake_.wait_until(lock, nextRefresh, [this] { return stopping_ || request_.has_value() || followChanged_; });
-      followChanged_ = false;
+      std::optional<Clock::time_point> wake;
+      if (retryProbe_) wake = nextProbe;
+      if (std::optional<Clock::time_point> refresh = nextRefresh(); refresh && (!wake || *refresh < *wake)) wake = refresh;
+      lock.unlock();
+      waitForWork(wake);
+      lock.lock();
     }
+    lock.unlock();
+    g_main_context_pop_thread_default(context_);
+  }
+
+  // Sleeps in the worker's main context, dispatching signals, until woken or the time given.
+  void waitForWork(std::optional<Clock::time_point> until) {
+    GSource* timeout = nullptr;
+    if (until) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*until - Clock::now()).count();
+      timeout = g_timeout_source_new(static_cast<guint>(std::max<long long>(left, 0) + 1));
+      g_source_set_callback(timeout, [](gpointer) { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+      g_source_attach(timeout, context_);
+    }
+    g_main_context_iteration(context_, TRUE);
+    while (g_main_context_iteration(context_, FALSE)) {
+    }
+    if (timeout) {
+      g_source_destroy(timeout);
+      g_source_unref(timeout);
+    }
+  }
+
+  // With the mutex held. The application whose reading is to be taken now: one that a focus
+  // event made stale and that is still asked about, the followed one without a reading, or
+  // (without focus events) the followed one whose reading has aged.
+  std::optional<pid_t> dueReading() {
+    if (!trusted_) return std::nullopt;
+    Clock::time_point now = Clock::now();
+    if (followed_ && now > followUntil_) followed_.reset();
+    for (auto& [pid, reading] : readings_) {
+      if (!reading.current && (followed_ == pid || now - reading.askedAt <= seconds(bounds_.followSeconds))) return pid;
+    }
+    if (!followed_) return std::nullopt;
+    auto reading = readings_.find(*followed_);
+    if (reading == readings_.end()) return followed_;
+    if (!eventsFlow_ && now >= reading->second.at + seconds(bounds_.refreshSeconds)) return followed_;
+    return std::nullopt;
+  }
+
+  // With the mutex held: when the followed application's reading ages, without focus events.
+  std::optional<Clock::time_point> nextRefresh() {
+    if (eventsFlow_ || !trusted_ || !followed_) return std::nullopt;
+    auto reading = readings_.find(*followed_);
+    if (reading == readings_.end()) return Clock::now();
+    return std::min(reading->second.at + seconds(bounds_.refreshSeconds), followUntil_);
   }
 
   // Both with the mutex held.
   void followLocked(pid_t pid) {
-    if (followed_ != pid) followChanged_ = true;
+    bool changed = followed_ != pid;
     followed_ = pid;
     followUntil_ = Clock::now() + seconds(bounds_.followSeconds);
+    auto reading = readings_.find(pid);
+    if (reading != readings_.end()) reading->second.askedAt = Clock::now();
+    if (changed) g_main_context_wakeup(context_);
   }
 
-  void remember(pid_t pid, const FocusedElement& answer) { latest_ = Reading{pid, Clock::now(), answer}; }
+  void remember(pid_t pid, const FocusedElement& answer) {
+    auto [entry, added] = readings_.try_emplace(pid);
+    Reading& reading = entry->second;
+    if (added) reading.askedAt = Clock::now();
+    // An event that came while the bus was asked leaves the reading stale: it is taken again.
+    reading.current = !staleDuringQuery_.erase(pid);
+    reading.at = Clock::now();
+    reading.answer = answer;
+  }
+
+  // A focus event of one application, on the worker: its reading is stale from now on, and so is
+  // one being taken at this moment.
+  void focusEvent(const char* sender) {
+    std::optional<pid_t> pid = pidOf(sender);
+    if (!pid) return;
+    std::lock_guard lock(mutex_);
+    staleDuringQuery_.insert(*pid);
+    auto reading = readings_.find(*pid);
+    if (reading != readings_.end()) reading->second.current = false;
+  }
 
   // Runs on the worker thread only, as do all members it touches below.
   bool probeTrust() {
     TrustProbe probe;
+    // Without a session bus nothing can change; any other failure below is tried again.
+    followable_ = !sessionAddress_;
     if (!sessionAddress_) return false;
     if (!session_ || g_dbus_connection_is_closed(session_.get())) {
+      dropConnections();
       session_.reset(connectToBus(*sessionAddress_, cancel_.get()));
       if (!session_) return false;
+      watchConnection(session_.get());
+      // The accessibility switch announces its changes: the trust is read again on each.
+      sessionSubscription_ = g_dbus_connection_signal_subscribe(
+          session_.get(), nullptr, "org.freedesktop.DBus.Properties", "PropertiesChanged", "/org/a11y/bus", nullptr,
+          G_DBUS_SIGNAL_FLAGS_NONE, &BusAccessibility::onTrustChanged, this, nullptr);
     }
     GRef<GVariant> address = call(session_.get(), "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress",
                                   nullptr, "(s)", kBusCallMillis, cancel_.get());
@@ -188,19 +274,96 @@ class BusAccessibility final : public AtspiAccessibility {
       bool stale = !accessibilityBus_ || g_dbus_connection_is_closed(accessibilityBus_.get()) ||
                    accessibilityAddress_ != *probe.accessibilityBusAddress;
       if (stale) {
-        pidOfName_.clear();
+        dropAccessibilityBus();
         accessibilityAddress_ = *probe.accessibilityBusAddress;
         accessibilityBus_.reset(connectToBus(accessibilityAddress_, cancel_.get()));
+        if (accessibilityBus_) listenForFocusEvents();
       }
       probe.accessibilityBusConnected = static_cast<bool>(accessibilityBus_);
     }
-    return trustedFrom(probe);
+    bool trusted = trustedFrom(probe);
+    followable_ = sessionSubscription_ != 0 && (!trusted || !subscriptions_.empty());
+    return trusted;
+  }
+
+  // Applications send their events only when some listener registered for them with the
+  // registry; the readings then change on events alone instead of being read again and again.
+  // What a reading holds changes with the focus, the focused element's role or editable state,
+  // and the window's activation.
+  void listenForFocusEvents() {
+    watchConnection(accessibilityBus_.get());
+    struct Signal {
+      const char* interface;
+      const char* member;
+      const char* detail;
+    };
+    constexpr Signal kSignals[] = {{"org.a11y.atspi.Event.Object", "StateChanged", "focused"},
+                                   {"org.a11y.atspi.Event.Object", "StateChanged", "editable"},
+                                   {"org.a11y.atspi.Event.Object", "PropertyChange", "accessible-role"},
+                                   {"org.a11y.atspi.Event.Window", nullptr, nullptr}};
+    for (const Signal& signal : kSignals) {
+      subscriptions_.push_back(g_dbus_connection_signal_subscribe(
+          accessibilityBus_.get(), nullptr, signal.interface, signal.member, nullptr, signal.detail,
+          G_DBUS_SIGNAL_FLAGS_NONE, &BusAccessibility::onFocusEvent, this, nullptr));
+    }
+    bool registered = true;
+    for (const char* event : {"object:state-changed:focused", "object:state-changed:editable",
+                              "object:property-change:accessible-role", "window:activate", "window:deactivate"}) {
+      GRef<GVariant> reply = call(accessibilityBus_.get(), kRegistryName, "/org/a11y/atspi/registry",
+                                  "org.a11y.atspi.Registry", "RegisterEvent", g_variant_new("(s@ass)", event,
+                                  g_variant_new_strv(nullptr, 0), ""), "()", kBusCallMillis, cancel_.get());
+      registered = registered && reply;
+    }
+    std::lock_guard lock(mutex_);
+    eventsFlow_ = registered;
+    // Whatever was read before may have changed unseen.
+    for (auto& [pid, reading] : readings_) reading.current = false;
+  }
+
+  static void onTrustChanged(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*,
+                             gpointer self) {
+    auto* accessibility = static_cast<BusAccessibility*>(self);
+    std::lock_guard lock(accessibility->mutex_);
+    accessibility->trustStale_ = true;
+  }
+
+  static void onFocusEvent(GDBusConnection*, const char* sender, const char*, const char*, const char*, GVariant*,
+                           gpointer self) {
+    if (sender) static_cast<BusAccessibility*>(self)->focusEvent(sender);
+  }
+
+  static void onClosed(GDBusConnection*, gboolean, GError*, gpointer self) {
+    auto* accessibility = static_cast<BusAccessibility*>(self);
+    std::lock_guard lock(accessibility->mutex_);
+    accessibility->trustStale_ = true;
+  }
+
+  // A bus that goes away is noticed at once: the trust is read again.
+  void watchConnection(GDBusConnection* connection) {
+    g_dbus_connection_set_exit_on_close(connection, FALSE);
+    g_signal_connect(connection, "closed", G_CALLBACK(&BusAccessibility::onClosed), this);
+  }
+
+  void dropAccessibilityBus() {
+    if (accessibilityBus_) {
+      g_signal_handlers_disconnect_by_data(accessibilityBus_.get(), this);
+      for (guint subscription : subscriptions_) g_dbus_connection_signal_unsubscribe(accessibilityBus_.get(), subscription);
+    }
+    subscriptions_.clear();
+    accessibilityBus_.reset();
+    pidOfName_.clear();
+    std::lock_guard lock(mutex_);
+    eventsFlow_ = false;
   }
 
   void dropConnections() {
+    if (session_) {
+      g_signal_handlers_disconnect_by_data(session_.get(), this);
+      if (sessionSubscription_) g_dbus_connection_signal_unsubscribe(session_.get(), sessionSubscription_);
+    }
+    sessionSubscription_ = 0;
     session_.reset();
-    accessibilityBus_.reset();
-    pidOfName_.clear();
+    dropAccessibilityBus();
   }
 
   std::optional<pid_t> pidOf(const std::string& name) {
@@ -286,29 +449,39 @@ class BusAccessibility final : public AtspiAccessibility {
   GRef<GCancellable> cancel_;
 
   std::mutex mutex_;
-  std::condition_variable wake_;
   std::condition_variable answered_;
   bool stopping_ = false;
   bool probed_ = false;
   bool trusted_ = false;
+  // A switch or a bus changed since the trust was last read; a bus could not be followed by its
+  // signals, so the trust is read again on a timer.
+  bool trustStale_ = true;
+  bool retryProbe_ = false;
   std::optional<pid_t> request_;
   std::uint64_t requestSerial_ = 0;
   std::uint64_t answerSerial_ = 0;
   FocusedElement answer_;
-  // The newest answer the worker got, whoever asked, and the application kept fresh.
+  // The applications' focused elements as last read. With focus events flowing a reading stays
+  // current until an event of its application; without them it ages.
   struct Reading {
-    pid_t pid;
     Clock::time_point at;
+    Clock::time_point askedAt;
     FocusedElement answer;
+    bool current = false;
   };
-  std::optional<Reading> latest_;
+  bool eventsFlow_ = false;
+  std::map<pid_t, Reading> readings_;
+  std::set<pid_t> staleDuringQuery_;
   std::optional<pid_t> followed_;
   Clock::time_point followUntil_;
-  bool followChanged_ = false;
 
   // The worker thread's own.
+  GMainContext* context_;
+  bool followable_ = false;
   GRef<GDBusConnection> session_;
   GRef<GDBusConnection> accessibilityBus_;
+  guint sessionSubscription_ = 0;
+  std::vector<guint> subscriptions_;
   std::string accessibilityAddress_;
   std::map<std::string, pid_t> pidOfName_;
 

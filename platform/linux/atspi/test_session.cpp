@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -54,6 +55,20 @@ std::vector<std::string> currentEnvironmentWithout(const std::vector<std::string
 }
 
 }  // namespace
+
+std::vector<std::string> testDisplayNames() {
+  const char* range = std::getenv("TAVISK_TEST_DISPLAYS");
+  int first = 0;
+  int last = 0;
+  if (!range || std::sscanf(range, "%d-%d", &first, &last) != 2 || first < 0 || last < first) return {""};
+  std::vector<std::string> names;
+  for (int n = first; n <= last; ++n) {
+    std::string name(1, ':');
+    name.append(std::to_string(n));
+    names.push_back(std::move(name));
+  }
+  return names;
+}
 
 pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
             const std::string& outPath, const std::string& errPath) {
@@ -145,23 +160,28 @@ TestSession::~TestSession() {
 }
 
 bool TestSession::startXvfb() {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return false;
-  // The X server picks a free display itself and tells us which.
-  int childFd = ::dup(fds[1]);  // without close-on-exec, for the server
-  std::vector<std::string> argv = {"Xvfb", "-displayfd", std::to_string(childFd), "-nolisten", "tcp",
-                                   "-screen", "0", "1280x800x24"};
-  xvfb_ = spawn(argv, currentEnvironmentWithout({}), "/dev/null", "/dev/null");
-  ::close(childFd);
-  ::close(fds[1]);
-  std::string number = readLine(fds[0], 30);
-  ::close(fds[0]);
-  if (xvfb_ < 0 || number.empty()) {
-    error_ = "Xvfb did not start";
-    return false;
+  for (const std::string& name : testDisplayNames()) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    // The X server tells us its display once it is ready; a display already taken ends it at once.
+    int childFd = ::dup(fds[1]);  // without close-on-exec, for the server
+    std::vector<std::string> argv = {"Xvfb", "-displayfd", std::to_string(childFd), "-nolisten", "tcp",
+                                     "-screen", "0", "1280x800x24"};
+    if (!name.empty()) argv.insert(argv.begin() + 1, name);
+    xvfb_ = spawn(argv, currentEnvironmentWithout({}), "/dev/null", "/dev/null");
+    ::close(childFd);
+    ::close(fds[1]);
+    std::string number = readLine(fds[0], 30);
+    ::close(fds[0]);
+    if (xvfb_ >= 0 && !number.empty()) {
+      display_ = ":" + number;
+      return true;
+    }
+    stopChild(xvfb_);
+    xvfb_ = -1;
   }
-  display_ = ":" + number;
-  return true;
+  error_ = "Xvfb did not start";
+  return false;
 }
 
 bool TestSession::startBus() {

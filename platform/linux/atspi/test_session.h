@@ -43,6 +43,11 @@ class TestSession {
   pid_t bus_ = -1;
 };
 
+// The displays a test's X server may take: from TAVISK_TEST_DISPLAYS ("150-179"), so that test
+// runs side by side keep to numbers of their own, tried in order; without it one empty name, and
+// the server picks any free display itself.
+std::vector<std::string> testDisplayNames();
+
 // Spawns a program with the environment; standard output and error go to the files (or stay).
 pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
             const std::string& outPath = "", const std::string& errPath = "");

@@ -54,7 +54,11 @@ Connection::Connection(Display* display)
   hasXFixes_ = XFixesQueryExtension(display_, &event, &error);
   hasRandR_ = XRRQueryExtension(display_, &event, &error);
   int opcode = 0;
-  if (XQueryExtension(display_, "XInputExtension", &opcode, &event, &error)) {
+  // XInput 2 events are generic events: a server without that extension (Xvfb can leave it out)
+  // answers XInput's version query but never delivers one.
+  int genericOpcode = 0;
+  bool generic = XQueryExtension(display_, "Generic Event Extension", &genericOpcode, &event, &error);
+  if (generic && XQueryExtension(display_, "XInputExtension", &opcode, &event, &error)) {
     int major = 2;
     int minor = 0;
     if (XIQueryVersion(display_, &major, &minor) == Success) xinputOpcode_ = opcode;

@@ -3,6 +3,7 @@
 #include <X11/Xlib.h>
 
 #include <X11/XKBlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
 
@@ -103,14 +104,16 @@ desktop::MonitorHandle X11EventMonitors::addLocalKeyDownMonitor(std::function<Ke
   return handle;
 }
 
-desktop::MonitorHandle X11EventMonitors::addGlobalKeyDownMonitor(std::function<void(const KeyEvent&)> handler) {
+std::optional<desktop::MonitorHandle> X11EventMonitors::addGlobalKeyDownMonitor(std::function<void(const KeyEvent&)> handler) {
+  if (!available()) return std::nullopt;
   desktop::MonitorHandle handle = next_++;
   globalKeys_.emplace(handle, std::move(handler));
   selectRawEvents();
   return handle;
 }
 
-desktop::MonitorHandle X11EventMonitors::addGlobalRightMouseDownMonitor(std::function<void()> handler) {
+std::optional<desktop::MonitorHandle> X11EventMonitors::addGlobalRightMouseDownMonitor(std::function<void()> handler) {
+  if (!available()) return std::nullopt;
   desktop::MonitorHandle handle = next_++;
   globalRight_.emplace(handle, std::move(handler));
   selectRawEvents();
@@ -150,6 +153,13 @@ KeyEvent X11EventMonitors::keyEvent(unsigned keycode, std::set<unsigned>& presse
   return event;
 }
 
+// A modifier pressed alone changes the flags of the keys to come; on the system the picker was
+// designed for it is no key-down at all, so it never ends a capture or a waiting replace.
+bool X11EventMonitors::isModifier(unsigned keycode) {
+  KeySym keysym = XkbKeycodeToKeysym(connection_.display(), static_cast<KeyCode>(keycode), 0, 0);
+  return IsModifierKey(keysym);
+}
+
 void X11EventMonitors::rawEvent(XEvent& event) {
   if (event.type != GenericEvent || event.xcookie.extension != connection_.xinputOpcode() || !event.xcookie.data) return;
   const auto* raw = static_cast<const XIRawEvent*>(event.xcookie.data);
@@ -159,7 +169,7 @@ void X11EventMonitors::rawEvent(XEvent& event) {
       return;
     case XI_RawKeyPress: {
       KeyEvent key = keyEvent(static_cast<unsigned>(raw->detail), rawPressed_);
-      if (focusIsOurs()) return;
+      if (isModifier(static_cast<unsigned>(raw->detail)) || focusIsOurs()) return;
       std::vector<std::function<void(const KeyEvent&)>> handlers;
       for (const auto& [handle, handler] : globalKeys_) handlers.push_back(handler);
       for (auto& handler : handlers) handler(key);
@@ -184,6 +194,7 @@ KeyDisposition X11EventMonitors::localKeyPress(XEvent& xevent) {
     return KeyDisposition::PassOn;
   }
   KeyEvent key = keyEvent(event.keycode, localPressed_);
+  if (isModifier(event.keycode)) return KeyDisposition::PassOn;
   // The key's own modifier state is exact here, unlike for raw events.
   Modifier modifiers = Modifier{};
   if (event.state & ShiftMask) modifiers = modifiers | Modifier::Shift;

@@ -20,19 +20,24 @@ class X11EventMonitors : public desktop::EventMonitors {
   explicit X11EventMonitors(Connection& connection);
   ~X11EventMonitors() override;
   desktop::MonitorHandle addLocalKeyDownMonitor(std::function<desktop::KeyDisposition(const desktop::KeyEvent&)> handler) override;
-  desktop::MonitorHandle addGlobalKeyDownMonitor(std::function<void(const desktop::KeyEvent&)> handler) override;
-  desktop::MonitorHandle addGlobalRightMouseDownMonitor(std::function<void()> handler) override;
+  // Nothing without XInput 2: raw events are the only way to see other clients' input unseized.
+  std::optional<desktop::MonitorHandle> addGlobalKeyDownMonitor(std::function<void(const desktop::KeyEvent&)> handler) override;
+  std::optional<desktop::MonitorHandle> addGlobalRightMouseDownMonitor(std::function<void()> handler) override;
   void removeMonitor(desktop::MonitorHandle handle) override;
 
   // Whether raw events can be had at all (XInput 2 present).
   bool available() const { return connection_.xinputOpcode() >= 0; }
   // A key press on one of our own windows, handed over by the panel that received it.
   desktop::KeyDisposition localKeyPress(XEvent& event);
+  // Our windows lost the keyboard (a panel went off the screen): the keys held on them are
+  // released to another window, so none of them counts as held any more.
+  void forgetLocalKeys() { localPressed_.clear(); }
 
  private:
   void selectRawEvents();
   void rawEvent(XEvent& event);
   desktop::KeyEvent keyEvent(unsigned keycode, std::set<unsigned>& pressed);
+  bool isModifier(unsigned keycode);
   bool focusIsOurs();
 
   Connection& connection_;

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "text_layout.h"
+
 namespace platform::x11 {
 
 using desktop::Canvas;
@@ -40,16 +42,7 @@ class RecordingCanvas : public Canvas {
   std::vector<DrawOp> ops;
 };
 
-PangoLayout* textLayout(cairo_t* cr, const DrawOp& op) {
-  PangoLayout* layout = pango_cairo_create_layout(cr);
-  PangoFontDescription* font = pango_font_description_from_string("Sans");
-  pango_font_description_set_absolute_size(font, op.style.fontSize * PANGO_SCALE);
-  pango_layout_set_font_description(layout, font);
-  pango_font_description_free(font);
-  pango_layout_set_text(layout, op.text.c_str(), static_cast<int>(op.text.size()));
-  pango_layout_set_single_paragraph_mode(layout, TRUE);
-  return layout;
-}
+PangoLayout* textLayout(cairo_t* cr, const DrawOp& op) { return x11::textLayout(cr, op.text, op.style.fontSize); }
 
 void setColour(cairo_t* cr, Colour c) { cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha); }
 
@@ -353,6 +346,7 @@ void X11Panel::orderOut() {
   Display* display = connection_.display();
   visible_ = false;
   hintShown_ = false;
+  if (input_ != None) owner_.monitors().forgetLocalKeys();
   for (Window window : {input_, surface_}) {
     if (window != None) XUnmapWindow(display, window);
   }

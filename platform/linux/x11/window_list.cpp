@@ -72,6 +72,14 @@ std::optional<std::uint32_t> firstCardinal(xcb_get_property_reply_t* reply) {
   return items.front();
 }
 
+// _NET_FRAME_EXTENTS: left, right, top, bottom. No frame without a window manager.
+desktop::Insets frameInsets(xcb_get_property_reply_t* reply) {
+  std::vector<std::uint32_t> items = items32(reply, XCB_ATOM_CARDINAL);
+  if (items.size() < 4) return desktop::Insets{};
+  return desktop::Insets{static_cast<double>(items[0]), static_cast<double>(items[2]), static_cast<double>(items[1]),
+                         static_cast<double>(items[3])};
+}
+
 bool contains(const std::vector<Atom>& atoms, Atom atom) { return std::find(atoms.begin(), atoms.end(), atom) != atoms.end(); }
 
 std::optional<std::string> utf8Text(xcb_get_property_reply_t* reply, xcb_atom_t utf8) {
@@ -240,12 +248,14 @@ std::vector<WindowRecord> X11WindowList::windows(WindowListScope scope) {
     xcb_get_property_cookie_t opacity;
     xcb_get_property_cookie_t utf8Name;
     xcb_get_property_cookie_t name;
+    xcb_get_property_cookie_t extents;
   };
   xcb_atom_t utf8 = connection_.atom("UTF8_STRING");
   xcb_atom_t typeAtom = connection_.atom("_NET_WM_WINDOW_TYPE");
   xcb_atom_t stateAtom = connection_.atom("_NET_WM_STATE");
   xcb_atom_t opacityAtom = connection_.atom("_NET_WM_WINDOW_OPACITY");
   xcb_atom_t nameAtom = connection_.atom("_NET_WM_NAME");
+  xcb_atom_t extentsAtom = connection_.atom("_NET_FRAME_EXTENTS");
   std::vector<Cookies> cookies;
   cookies.reserve(tops.size());
   for (const TopLevel& top : tops) {
@@ -259,6 +269,7 @@ std::vector<WindowRecord> X11WindowList::windows(WindowListScope scope) {
         xcb_get_property(c, 0, w, opacityAtom, XCB_ATOM_CARDINAL, 0, 4096),
         xcb_get_property(c, 0, w, nameAtom, utf8, 0, 1024),
         xcb_get_property(c, 0, w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, kTextLongs),
+        xcb_get_property(c, 0, w, extentsAtom, XCB_ATOM_CARDINAL, 0, 4),
     });
   }
   xcb_atom_t desktopType = connection_.atom("_NET_WM_WINDOW_TYPE_DESKTOP");
@@ -275,6 +286,7 @@ std::vector<WindowRecord> X11WindowList::windows(WindowListScope scope) {
     Reply<xcb_get_property_reply_t> opacity(xcb_get_property_reply(c, k.opacity, nullptr));
     Reply<xcb_get_property_reply_t> utf8Name(xcb_get_property_reply(c, k.utf8Name, nullptr));
     Reply<xcb_get_property_reply_t> name(xcb_get_property_reply(c, k.name, nullptr));
+    Reply<xcb_get_property_reply_t> extents(xcb_get_property_reply(c, k.extents, nullptr));
     // A window that went away meanwhile is left out, as it would be a moment later.
     if (!attributes || !geometry) continue;
     std::vector<Atom> types = atomItems(typesReply.get());
@@ -290,10 +302,14 @@ std::vector<WindowRecord> X11WindowList::windows(WindowListScope scope) {
       record.ownerPid = *pid;
     }
     record.layer = layerOf(attributes->override_redirect, types, atomItems(statesReply.get()));
+    // The bounds are the whole frame, title bar and borders included, as a window covers with
+    // all of them; the window manager names the frame's extents on the client.
+    record.frameInsets = frameInsets(extents.get());
     if (origin) {
       Point topLeft = connection_.rootToTopLeft(Point{static_cast<double>(origin->dst_x), static_cast<double>(origin->dst_y)});
-      record.bounds =
-          desktop::Rect{topLeft.x, topLeft.y, static_cast<double>(geometry->width), static_cast<double>(geometry->height)};
+      const desktop::Insets& f = *record.frameInsets;
+      record.bounds = desktop::Rect{topLeft.x - f.left, topLeft.y - f.top, geometry->width + f.left + f.right,
+                                    geometry->height + f.top + f.bottom};
     }
     std::optional<std::uint32_t> alpha = firstCardinal(opacity.get());
     record.alpha = alpha ? static_cast<double>(*alpha) / 0xffffffffu : 1.0;

@@ -210,13 +210,15 @@ desktop::MonitorHandle SimDesktop::addLocalKeyDownMonitor(std::function<KeyDispo
   return handle;
 }
 
-desktop::MonitorHandle SimDesktop::addGlobalKeyDownMonitor(std::function<void(const KeyEvent&)> handler) {
+std::optional<desktop::MonitorHandle> SimDesktop::addGlobalKeyDownMonitor(std::function<void(const KeyEvent&)> handler) {
+  if (!globalMonitorsAvailable_) return std::nullopt;
   desktop::MonitorHandle handle = nextHandle_++;
   globalKey_[handle] = std::move(handler);
   return handle;
 }
 
-desktop::MonitorHandle SimDesktop::addGlobalRightMouseDownMonitor(std::function<void()> handler) {
+std::optional<desktop::MonitorHandle> SimDesktop::addGlobalRightMouseDownMonitor(std::function<void()> handler) {
+  if (!globalMonitorsAvailable_) return std::nullopt;
   desktop::MonitorHandle handle = nextHandle_++;
   rightMouse_[handle] = std::move(handler);
   return handle;

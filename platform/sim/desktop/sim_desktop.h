@@ -95,6 +95,8 @@ class SimDesktop : public desktop::WindowList,
 
   // --- Accessibility.
   void setTrusted(bool trusted) { trusted_ = trusted; }
+  // The desktop cannot watch other applications' keys and clicks (no system-wide monitors start).
+  void setGlobalMonitorsAvailable(bool available) { globalMonitorsAvailable_ = available; }
   void setFocusedElement(pid_t pid, desktop::FocusedElement element);
 
   // --- Time.
@@ -139,8 +141,8 @@ class SimDesktop : public desktop::WindowList,
   bool isTrusted() override { return trusted_; }
   desktop::FocusedElement focusedElement(pid_t pid) override;
   desktop::MonitorHandle addLocalKeyDownMonitor(std::function<desktop::KeyDisposition(const desktop::KeyEvent&)> handler) override;
-  desktop::MonitorHandle addGlobalKeyDownMonitor(std::function<void(const desktop::KeyEvent&)> handler) override;
-  desktop::MonitorHandle addGlobalRightMouseDownMonitor(std::function<void()> handler) override;
+  std::optional<desktop::MonitorHandle> addGlobalKeyDownMonitor(std::function<void(const desktop::KeyEvent&)> handler) override;
+  std::optional<desktop::MonitorHandle> addGlobalRightMouseDownMonitor(std::function<void()> handler) override;
   void removeMonitor(desktop::MonitorHandle handle) override;
   desktop::TimerHandle addRepeatingTimer(double intervalSeconds, std::function<void()> handler) override;
   void cancelTimer(desktop::TimerHandle handle) override;
@@ -196,6 +198,7 @@ class SimDesktop : public desktop::WindowList,
   std::optional<pid_t> frontmost_;
   desktop::Point pointer_;  // bottom-left global
   bool trusted_ = true;
+  bool globalMonitorsAvailable_ = true;
   std::map<pid_t, desktop::FocusedElement> focus_;
   std::int64_t nowMicros_ = 1'000'000'000;  // the machine has been up a while
   double wallOffset_ = 1'700'000'000;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace platform::desktop {
@@ -44,8 +45,10 @@ class EventMonitors {
  public:
   virtual ~EventMonitors() = default;
   virtual MonitorHandle addLocalKeyDownMonitor(std::function<KeyDisposition(const KeyEvent&)> handler) = 0;
-  virtual MonitorHandle addGlobalKeyDownMonitor(std::function<void(const KeyEvent&)> handler) = 0;
-  virtual MonitorHandle addGlobalRightMouseDownMonitor(std::function<void()> handler) = 0;
+  // Nothing when the desktop cannot watch other applications' events at all: a handle would
+  // promise keys and clicks that never come.
+  virtual std::optional<MonitorHandle> addGlobalKeyDownMonitor(std::function<void(const KeyEvent&)> handler) = 0;
+  virtual std::optional<MonitorHandle> addGlobalRightMouseDownMonitor(std::function<void()> handler) = 0;
   virtual void removeMonitor(MonitorHandle handle) = 0;
 };
 

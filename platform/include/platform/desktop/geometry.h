@@ -22,6 +22,15 @@ struct Rect {
   bool contains(Point p) const { return p.x >= x && p.y >= y && p.x < x + width && p.y < y + height; }
 };
 
+// How far a window's frame reaches beyond its client area on each side, in points.
+struct Insets {
+  double left = 0;
+  double top = 0;
+  double right = 0;
+  double bottom = 0;
+  bool operator==(const Insets&) const = default;
+};
+
 // A colour with components from 0 to 1.
 struct Colour {
   double red = 0;

@@ -20,6 +20,9 @@ struct WindowRecord {
   std::optional<double> alpha;
   std::optional<std::string> name;
   std::optional<bool> onScreen;
+  // The frame around the client area within bounds. Missing where the window server does not say,
+  // as on the system the picker was designed for, whose frame is a title bar of fixed height.
+  std::optional<Insets> frameInsets;
 };
 
 enum class WindowListScope {

@@ -63,12 +63,14 @@ std::map<std::string, std::string> exactEnvironment(const std::vector<std::strin
 bool waitFor(const std::function<bool()>& condition, double timeoutSeconds);
 
 enum class WindowManager { Bare, Openbox };
+// Hidden: the server runs without the Generic Event extension, so that no XInput 2 event can
+// reach a client (Xvfb cannot leave XInput itself out).
+enum class XInputEvents { Delivered, Hidden };
 
-// Xvfb on a free display (within TAVISK_X_DISPLAYS, "first-last", when set), and a window manager
-// when asked for.
+// Xvfb on a free display (one of TAVISK_TEST_DISPLAYS when set), and a window manager when asked for.
 class XServer {
  public:
-  explicit XServer(WindowManager wm, const std::string& scratch);
+  XServer(WindowManager wm, const std::string& scratch, XInputEvents xinput = XInputEvents::Delivered);
   ~XServer();
   bool ok() const { return ok_; }
   const std::string& display() const { return display_; }
@@ -80,7 +82,6 @@ class XServer {
  private:
   std::unique_ptr<Child> xvfb_;
   std::unique_ptr<Child> wm_;
-  bool startXvfb(const std::string& display);
   bool startWindowManager();
 
   std::string scratch_;

@@ -7,6 +7,7 @@
 
 #include "config.h"
 #include "emitter.h"
+#include "file_stamp.h"
 #include "json_io.h"
 #include "overlay_view.h"
 #include "platform/desktop/desktop.h"
@@ -82,6 +83,7 @@ class Picker {
   void checkTrust();
   void installKeyMonitor();
   bool readControl();
+  bool loadControl();
   void resumeStep();
   void requestStep();
   void beginCapture(const WindowRecord& window);
@@ -104,6 +106,8 @@ class Picker {
   double captureStarted_ = 0;
   std::optional<WindowRecord> target_;
   Rect targetRect_;
+  // target's client area at that moment: where the overlay lies and what clicks are measured in.
+  Rect targetClient_;
   bool ready_ = false;
   bool earlyClick_ = false;
   Rect captureRenderRect_;
@@ -111,6 +115,9 @@ class Picker {
   bool replaceWaiting_ = false;
   std::optional<std::string> waitingCapture_;
   Json control_;  // null until the first usable control file
+  // The version of the control file last read, and whether it was usable.
+  std::optional<FileStamp> controlStamp_;
+  bool controlUsable_ = false;
   std::optional<Json> lastResume_;
   unsigned long tickCount_ = 0;
   bool trusted_ = false;

@@ -37,6 +37,26 @@ TEST_F(CaptureTest, StartsWithStatusAndEveryLineCarriesTheNonceAndUptime) {
   EXPECT_EQ(s.events[1]["keyboardMonitor"], true);
 }
 
+// A desktop that cannot watch other applications' keys says so, even with trust: I and O could
+// never start a request.
+TEST_F(CaptureTest, StatusSaysNoKeyboardMonitorWhenTheDesktopCannotWatchKeys) {
+  s.desktop.setGlobalMonitorsAvailable(false);
+  s.start();
+  ASSERT_EQ(s.events.size(), 1u);
+  EXPECT_EQ(s.events[0]["accessibility"], true);
+  EXPECT_EQ(s.events[0]["keyboardMonitor"], false);
+  EXPECT_EQ(s.desktop.globalKeyMonitorCount(), 0u);
+  EXPECT_EQ(s.desktop.rightMouseMonitorCount(), 0u);
+  // Trust lost and regained: the new status is as honest as the first.
+  s.desktop.setTrusted(false);
+  s.tick(25);
+  s.desktop.setTrusted(true);
+  s.tick(25);
+  EXPECT_EQ(s.last()["kind"], "status");
+  EXPECT_EQ(s.last()["accessibility"], true);
+  EXPECT_EQ(s.last()["keyboardMonitor"], false);
+}
+
 TEST_F(CaptureTest, RequestWithoutArmedEndsSilentlyAfterThreeSeconds) {
   s.start();
   s.desktop.pressKey("i");
@@ -166,6 +186,29 @@ TEST_F(CaptureTest, BeginLaysTheOverlayOverTheClientArea) {
   EXPECT_EQ(s.desktop.frontmostPid(), s.desktop.ownPid());
   EXPECT_EQ(s.desktop.currentCursor(), "paint_bucket_blue");
   EXPECT_EQ(overlay->drawnTexts(), std::vector<std::string>{"正在准备吸管，请稍候…"});
+}
+
+// A window server that names the frame's insets (borders on every side) has the overlay laid on
+// the client area they leave, and clicks measured from its top-left corner.
+TEST_F(CaptureTest, FrameInsetsPlaceTheOverlayOnTheClientArea) {
+  s.desktop.window(s.renderWindow).frameInsets = platform::desktop::Insets{1, 20, 1, 5};
+  s.start();
+  std::string id = s.begin();
+  ASSERT_FALSE(id.empty());
+  SimPanel* overlay = s.overlayPanel();
+  ASSERT_NE(overlay, nullptr);
+  // The client area is (101, 100) to (1299, 835) in top-left coordinates; main top is 900.
+  EXPECT_EQ(overlay->frame(), (Rect{101, 900 - 835, 1198, 735}));
+  // The plug-in's client width is the client area's: 2 points less than the frame passes.
+  s.control(Json{{"nonce", kNonce},
+                 {"armed", true},
+                 {"approval", Scene::approval(id, 1198, 735, Json{{"x", 0}, {"y", 0}, {"width", 1198}, {"height", 735}})}});
+  s.tick();
+  ASSERT_TRUE(s.picker->ready());
+  s.desktop.click(Point{101 + 40, 100 + 30});
+  std::vector<Json> clicks = s.of("click");
+  ASSERT_EQ(clicks.size(), 1u);
+  EXPECT_EQ(clicks[0]["click"]["point"], (Json{{"x", 40.0}, {"y", 30.0}}));
 }
 
 TEST_F(CaptureTest, NoBeginUntilThePointerRestsOnTheUnobstructedView) {
@@ -320,7 +363,7 @@ TEST_F(CaptureTest, LosingTrustEndsTheCaptureAndRegainingItRestoresTheMonitor) {
   s.start();
   std::string id = s.begin();
   s.desktop.setTrusted(false);
-  s.tick(25);
+  s.tick();  // within one tick
   ASSERT_GE(s.events.size(), 3u);
   expectClosed(s.events[s.events.size() - 3], id, "辅助功能权限已关闭");
   EXPECT_EQ(s.events[s.events.size() - 2]["kind"], "cancel");

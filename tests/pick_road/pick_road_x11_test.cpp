@@ -20,7 +20,6 @@ namespace {
 
 constexpr double kLong = 30;  // generous: a loaded two-core machine starts servers slowly
 constexpr double kRoad = 120;
-constexpr int kTitleBar = 28;
 
 class PickRoadOnX11 : public ::testing::TestWithParam<WindowManager> {
  protected:
@@ -39,7 +38,7 @@ class PickRoadOnX11 : public ::testing::TestWithParam<WindowManager> {
     ASSERT_TRUE(session_->setAccessibilityEnabled(true));
     env_ = exactEnvironment(session_->environment(), server_->display());
 
-    renderer_ = std::make_unique<Child>(Child::Options{{RENDERER_SIM, "--at", "100,100", "--size", "960x640"}, env_,
+    renderer_ = std::make_unique<Child>(Child::Options{{RENDERER_SIM, "--at", "100,100", "--size", "960x612"}, env_,
                                                        true, true, scratch_ + "/renderer.err", {}});
     std::optional<std::string> line = renderer_->readLine(kLong);
     ASSERT_TRUE(line && line->rfind("render ", 0) == 0) << line.value_or("(nothing)");
@@ -69,7 +68,7 @@ class PickRoadOnX11 : public ::testing::TestWithParam<WindowManager> {
   // plugin-sim playing the plug-in: view-picker and the worker as its children, every event printed
   // as it happens.
   void startPlugin() {
-    const std::string clientSize = std::to_string(render_.width) + "x" + std::to_string(render_.height - kTitleBar);
+    const std::string clientSize = std::to_string(render_.width) + "x" + std::to_string(render_.height);
     // The renderer presents its picture inset in its 1600 x 900 drawable area, so that the approved
     // rectangle shows the plug-in's mapping: 960 x 612 points over 1600 x 900 pixels.
     const std::string scenario = scratch_ + "/scenario.json";
@@ -124,7 +123,7 @@ class PickRoadOnX11 : public ::testing::TestWithParam<WindowManager> {
   }
 
   void pointAtClient(int x, int y) {
-    xdotool({"mousemove", std::to_string(render_.x + x), std::to_string(render_.y + kTitleBar + y)});
+    xdotool({"mousemove", std::to_string(render_.x + x), std::to_string(render_.y + y)});
   }
 
   // Up to the picker's "ready": the pointer on the view, the I key, the plug-in's answers.
@@ -205,12 +204,12 @@ TEST_P(PickRoadOnX11, AKeyAndAClickInTheRenderViewTravelTheWholeRoad) {
   const Json& body = (*click)["fields"]["click"];
   EXPECT_EQ(body["point"], (Json{{"x", 123.0}, {"y", 234.0}}));
   EXPECT_EQ(body["clientSize"], (Json{{"width", static_cast<double>(render_.width)},
-                                      {"height", static_cast<double>(render_.height - kTitleBar)}}));
+                                      {"height", static_cast<double>(render_.height)}}));
   EXPECT_EQ((*find(document, "picker", "capture_closed"))["fields"]["reason"], "captured");
   const Json& ready = (*find(document, "picker", "ready"))["fields"];
   EXPECT_EQ(ready["capture"], (*click)["fields"]["capture"]);
   ASSERT_EQ(render_.width, 960);
-  ASSERT_EQ(render_.height - kTitleBar, 612);
+  ASSERT_EQ(render_.height, 612);
   EXPECT_EQ(ready["renderRect"], (Json{{"x", 120.0}, {"y", 68.0}, {"width", 720.0}, {"height", 476.0}}));
 
   // What the picker reported is what went to the worker and what came back in its result.

@@ -19,7 +19,6 @@ namespace picker::e2e {
 namespace {
 
 constexpr double kLong = 30;  // generous: a loaded two-core machine starts servers slowly
-constexpr double kTitleBar = 28;
 constexpr const char* kNonce = "e2e-7c1d";
 
 std::string wmName(WindowManager wm) { return wm == WindowManager::Openbox ? "openbox" : "bare"; }
@@ -75,7 +74,8 @@ class PickerOnX11 : public ::testing::TestWithParam<WindowManager> {
                                                      pickerErr_,
                                                      {}});
     driver_ = std::make_unique<PluginDriver>(*picker_, control_, kNonce);
-    driver_->clientArea = ClientArea{static_cast<double>(render_.width), render_.height - kTitleBar};
+    // render_ is the client area: the overlay lies on it whatever frame a window manager adds.
+    driver_->clientArea = ClientArea{static_cast<double>(render_.width), static_cast<double>(render_.height)};
     std::optional<Json> status = driver_->waitForKind("status", kLong);
     ASSERT_TRUE(status) << stderrText();
     EXPECT_EQ((*status)["keyboardMonitor"], true);
@@ -114,7 +114,7 @@ class PickerOnX11 : public ::testing::TestWithParam<WindowManager> {
   // Moves the pointer to a point of the render view's client area (the overlay's coordinates).
   void pointAtClient(double x, double y) {
     xdotool({"mousemove", std::to_string(render_.x + static_cast<int>(x)),
-             std::to_string(render_.y + static_cast<int>(kTitleBar + y))});
+             std::to_string(render_.y + static_cast<int>(y))});
   }
 
   // Up to "ready": pointer on the view, the key, the plug-in's answers.
@@ -208,7 +208,7 @@ TEST_P(PickerOnX11, APickReportsTheClickInClientCoordinatesWithHintAndCursorShow
   // The hint lies at (20, 16) from the overlay's lower-left corner: white text on black.
   std::vector<unsigned long> windows;
   ASSERT_TRUE(waitFor([&] { return (windows = probe_->viewableWindowsOf(picker_->pid())).size() == 2; }, kLong));
-  Box overlayBox{render_.x, render_.y + static_cast<int>(kTitleBar), render_.width, render_.height - static_cast<int>(kTitleBar)};
+  Box overlayBox = render_;
   Box hintArea{overlayBox.x + 20, overlayBox.y + overlayBox.height - 16 - 40, 400, 40};
   int light = 0;
   EXPECT_TRUE(waitFor([&] { return (light = probe_->lightPixels(hintArea, artifact("hint.ppm"))) > 30; }, kLong))
@@ -233,7 +233,7 @@ TEST_P(PickerOnX11, APickReportsTheClickInClientCoordinatesWithHintAndCursorShow
   EXPECT_DOUBLE_EQ(body["point"]["x"].get<double>(), 123);
   EXPECT_DOUBLE_EQ(body["point"]["y"].get<double>(), 234);
   EXPECT_DOUBLE_EQ(body["clientSize"]["width"].get<double>(), render_.width);
-  EXPECT_DOUBLE_EQ(body["clientSize"]["height"].get<double>(), render_.height - kTitleBar);
+  EXPECT_DOUBLE_EQ(body["clientSize"]["height"].get<double>(), render_.height);
   std::optional<Json> closed = waitClosed(capture);
   ASSERT_TRUE(closed);
   EXPECT_EQ((*closed)["reason"], "captured");
@@ -258,6 +258,43 @@ TEST_P(PickerOnX11, AClickOnACoveredPointIsRefused) {
   xdotool({"mousemove", std::to_string(coverX + 50), std::to_string(coverY + 50)});
   xdotool({"click", "1"});
   expectCancel(capture, "点击处被其他窗口遮挡");
+}
+
+// A window manager's frame covers with the rest of the window: a click on another window's title
+// bar lying over the render view is no pick of the material beneath.
+TEST_P(PickerOnX11, AClickOnAnotherWindowsTitleBarIsRefused) {
+  if (GetParam() == WindowManager::Bare) GTEST_SKIP() << "no window manager, no title bars";
+  unsigned long other = probe_->openUnfocusedWindow(Box{render_.x + 300, render_.y + 300, 200, 150});
+  ASSERT_NE(other, 0u);
+  Extents frame;
+  ASSERT_TRUE(waitFor([&] { return (frame = probe_->frameExtents(other)).top > 0; }, kLong));
+  ASSERT_TRUE(probe_->focusIsIn(renderWindow_)) << "the other window took the focus";
+  // The window manager may have moved the client to make room for its frame.
+  std::optional<Box> client = probe_->rootGeometry(other);
+  ASSERT_TRUE(client);
+  int titleY = client->y - frame.top / 2;
+  ASSERT_GT(titleY, render_.y + 10);
+  std::string capture = startCapture("i");
+  ASSERT_FALSE(capture.empty());
+  xdotool({"mousemove", std::to_string(client->x + 50), std::to_string(titleY)});
+  xdotool({"click", "1"});
+  expectCancel(capture, "点击处被其他窗口遮挡");
+}
+
+// Right after begin the overlay lies on the whole client area, its top strip included.
+TEST_P(PickerOnX11, TheOverlayTakesTheTopOfTheViewRightAfterBegin) {
+  driver_->approveOnBegin = false;
+  pointAtClient(300, 200);
+  xdotool({"key", "i"});
+  std::optional<Json> begin = driver_->waitForKind("begin", kLong);
+  ASSERT_TRUE(begin) << stderrText();
+  pointAtClient(300, 5);
+  xdotool({"click", "1"});
+  std::optional<Json> early = driver_->waitForKind("early_click", kLong);
+  ASSERT_TRUE(early) << "the click at the top of the view went past the overlay";
+  EXPECT_EQ((*early)["capture"], (*begin)["capture"]);
+  xdotool({"click", "3"});
+  expectCancel((*begin)["capture"], "已取消");
 }
 
 TEST_P(PickerOnX11, ARightClickOnTheOverlayCancels) {
@@ -326,6 +363,31 @@ TEST_P(PickerOnX11, ControlZUnderAnUndoScopeBecomesAnUndoEvent) {
   EXPECT_EQ(undos, 1);
 }
 
+// The key that ends a capture is released after the overlay is gone, to another window: it must
+// not stay held, or the next Control-Z on the overlay reads as an automatic repeat.
+TEST_P(PickerOnX11, AKeyThatEndedACaptureIsNotHeldForTheNextOne) {
+  std::string first = startCapture("o");
+  ASSERT_FALSE(first.empty());
+  xdotool({"key", "z"});
+  expectCancel(first, "键盘操作恢复导航");
+  std::string scope(32, 'b');
+  driver_->set("undoScope", Json{{"id", scope}, {"expiresAt", platform::wallSeconds() + 60}, {"windowId", renderWindow_},
+                                 {"ownerPid", renderer_->pid()}});
+  driver_->pump(1.5);  // the renderer has the focus back, and the picker has read it
+  std::string second = startCapture("o");
+  ASSERT_FALSE(second.empty());
+  xdotool({"key", "ctrl+z"});
+  std::optional<Json> undo = driver_->waitForKind("undo", kLong);
+  ASSERT_TRUE(undo) << "Control-Z did not become an undo: " << driver_->events().back().dump();
+  EXPECT_EQ((*undo)["scope"], scope);
+  // The capture ended before the undo was sent.
+  std::vector<std::string> reasons;
+  for (const Json& e : driver_->events()) {
+    if (e.value("kind", "") == "capture_closed" && e.value("capture", "") == second) reasons.push_back(e["reason"]);
+  }
+  EXPECT_EQ(reasons, std::vector<std::string>{"撤销前退出替换"});
+}
+
 TEST_P(PickerOnX11, TheHostsDeathEndsThePicker) {
   std::string capture = startCapture("i");
   ASSERT_FALSE(capture.empty());
@@ -361,6 +423,38 @@ TEST_P(PickerOnX11, OnlyTheFocusedViewportAcceptsI) {
   ASSERT_TRUE(begun) << stderrText();
   xdotool({"click", "3"});
   EXPECT_TRUE(driver_->waitForKind("capture_closed", kLong));
+}
+
+// The focus is followed through the accessibility bus's events: a key pressed a moment after the
+// focus moved is judged by where the focus is now, not by a reading of a second ago.
+TEST_P(PickerOnX11, IIsJudgedByTheFocusOfTheMomentItIsPressed) {
+  driver_->armOnActivate = false;
+  pointAtClient(300, 200);
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    bool inText = attempt % 2 == 0;
+    SCOPED_TRACE(inText ? "text field" : "render view");
+    ASSERT_EQ(renderer(inText ? "text" : "view").rfind(inText ? "text " : "view ", 0), 0u);
+    driver_->pump(0.2);
+    std::size_t before = driver_->events().size();
+    xdotool({"key", "i"});
+    bool activated = driver_->waitForKind("activate", 1).has_value();
+    EXPECT_EQ(activated, !inText) << "attempt " << attempt << " of " << driver_->events().size() - before << " events";
+    // Any key ends a pending request before the next try.
+    if (activated) xdotool({"key", "Escape"});
+  }
+}
+
+// Accessibility switched off while a capture runs ends it with its own reason.
+TEST_P(PickerOnX11, AccessibilitySwitchedOffEndsTheCapture) {
+  std::string capture = startCapture("i");
+  ASSERT_FALSE(capture.empty());
+  ASSERT_TRUE(session_->setAccessibilityEnabled(false));
+  expectCancel(capture, "辅助功能权限已关闭");
+  std::optional<Json> status = driver_->waitForKind("status", kLong);
+  ASSERT_TRUE(status);
+  EXPECT_EQ((*status)["accessibility"], false);
+  EXPECT_EQ((*status)["keyboardMonitor"], false);
+  expectNothingLeft();
 }
 
 // Without a working accessibility bus the picker is untrusted: it says so, watches no keys, and
@@ -447,6 +541,41 @@ TEST_P(PickerOnX11, AServerThatGoesAwayEndsThePickerWithAMessage) {
   EXPECT_NE(*status, 0);
   EXPECT_LT(*status, 128) << "the picker died of a signal";
   EXPECT_NE(stderrText().find("X server"), std::string::npos) << stderrText();
+}
+
+// A server whose XInput 2 events cannot reach the picker: the status does not promise keys.
+TEST(PickerOnX11WithoutXInput, TheStatusSaysThereIsNoKeyboardMonitor) {
+  char pattern[] = "/tmp/picker-x11-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  std::string scratch = pattern;
+  XServer server(WindowManager::Bare, scratch, XInputEvents::Hidden);
+  ASSERT_TRUE(server.ok()) << "no X server; see " << scratch;
+  platform::linux_desktop::testing::TestSession session(platform::linux_desktop::testing::TestSession::Display::Headless);
+  ASSERT_TRUE(session.ok()) << session.error();
+  ASSERT_TRUE(session.setAccessibilityEnabled(true));
+  std::map<std::string, std::string> env = exactEnvironment(session.environment(), server.display());
+  env["LSAN_OPTIONS"] = LSAN_OPTIONS;
+  Child host(Child::Options{{"sleep", "600"}, {}, false, false, "", {}});
+  std::string config = scratch + "/config.json";
+  std::ofstream(config) << Json{{"nonce", kNonce}, {"ownerPath", "/nonexistent/renderer"},
+                                {"control", scratch + "/control.json"}, {"hostPid", host.pid()}}
+                               .dump();
+  std::string err = scratch + "/picker.err";
+  Child picker(Child::Options{{VIEW_PICKER, "--config", config}, env, false, true, err, {}});
+  std::optional<std::string> line = picker.readLine(kLong);
+  ASSERT_TRUE(line);
+  std::optional<Json> status = parseJson(*line);
+  ASSERT_TRUE(status);
+  EXPECT_EQ((*status)["kind"], "status");
+  EXPECT_EQ((*status)["accessibility"], true);
+  EXPECT_EQ((*status)["keyboardMonitor"], false);
+  std::ifstream in(err);
+  std::string text(std::istreambuf_iterator<char>(in), {});
+  EXPECT_NE(text.find("no XInput 2 events"), std::string::npos) << text;
+  picker.kill(SIGTERM);
+  picker.wait(kLong);
+  std::error_code ignored;
+  if (!::testing::Test::HasFailure()) std::filesystem::remove_all(scratch, ignored);
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowManagers, PickerOnX11, ::testing::Values(WindowManager::Bare, WindowManager::Openbox),

@@ -20,6 +20,14 @@ struct Box {
   int height = 0;
 };
 
+// How far a window manager's frame reaches beyond a client on each side.
+struct Extents {
+  int left = 0;
+  int right = 0;
+  int top = 0;
+  int bottom = 0;
+};
+
 struct CursorShot {
   int width = 0;
   int height = 0;
@@ -35,6 +43,12 @@ class X11Probe {
   bool ok() const { return display_ != nullptr; }
 
   std::optional<Box> rootGeometry(unsigned long window);
+  // A top-level window of the probe's own, its client area at the box, that a window manager
+  // frames and keeps above the ordinary windows but does not focus; it is up (viewable) when this
+  // returns non-zero.
+  unsigned long openUnfocusedWindow(const Box& client);
+  // _NET_FRAME_EXTENTS of a client (all 0 without a window manager).
+  Extents frameExtents(unsigned long window);
   // The viewable windows that the process has put on the screen, top-level only.
   std::vector<unsigned long> viewableWindowsOf(pid_t pid);
   std::optional<Box> boxOf(unsigned long window) { return rootGeometry(window); }

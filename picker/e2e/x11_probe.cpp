@@ -6,6 +6,7 @@
 #include <X11/extensions/Xfixes.h>
 
 #include <cstdio>
+#include <ctime>
 
 namespace picker::e2e {
 
@@ -23,6 +24,61 @@ std::optional<Box> X11Probe::rootGeometry(unsigned long window) {
   Window child = 0;
   if (!XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &x, &y, &child)) return std::nullopt;
   return Box{x, y, attributes.width, attributes.height};
+}
+
+unsigned long X11Probe::openUnfocusedWindow(const Box& client) {
+  Window root = DefaultRootWindow(display_);
+  Window window = XCreateSimpleWindow(display_, root, client.x, client.y, static_cast<unsigned>(client.width),
+                                      static_cast<unsigned>(client.height), 0, 0, WhitePixel(display_, DefaultScreen(display_)));
+  // The position is the user's, so the window manager keeps it; no input and a user time of 0 keep
+  // the focus where it is.
+  XSizeHints size{};
+  size.flags = USPosition | USSize;
+  size.x = client.x;
+  size.y = client.y;
+  size.width = client.width;
+  size.height = client.height;
+  XSetWMNormalHints(display_, window, &size);
+  XWMHints hints{};
+  hints.flags = InputHint;
+  hints.input = False;
+  XSetWMHints(display_, window, &hints);
+  long userTime = 0;
+  XChangeProperty(display_, window, XInternAtom(display_, "_NET_WM_USER_TIME", False), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&userTime), 1);
+  // Kept above the ordinary windows: a window manager stacks a window it did not focus below the
+  // active one otherwise.
+  Atom above = XInternAtom(display_, "_NET_WM_STATE_ABOVE", False);
+  XChangeProperty(display_, window, XInternAtom(display_, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&above), 1);
+  XStoreName(display_, window, "Probe");
+  XMapWindow(display_, window);
+  XSync(display_, False);
+  for (int i = 0; i < 500; ++i) {
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display_, window, &attributes) && attributes.map_state == IsViewable) return window;
+    struct timespec pause {0, 10'000'000};
+    nanosleep(&pause, nullptr);
+  }
+  return 0;
+}
+
+Extents X11Probe::frameExtents(unsigned long window) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long items = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  XGetWindowProperty(display_, window, XInternAtom(display_, "_NET_FRAME_EXTENTS", False), 0, 4, False, XA_CARDINAL,
+                     &type, &format, &items, &after, &data);
+  Extents extents;
+  if (data && items == 4) {
+    const long* values = reinterpret_cast<const long*>(data);
+    extents = Extents{static_cast<int>(values[0]), static_cast<int>(values[1]), static_cast<int>(values[2]),
+                  static_cast<int>(values[3])};
+  }
+  if (data) XFree(data);
+  return extents;
 }
 
 std::vector<unsigned long> X11Probe::viewableWindowsOf(pid_t pid) {

@@ -37,6 +37,9 @@ class WindowQueries {
   // Whether the process is the renderer of the configuration. A path that cannot be read never
   // matches, not even an empty `ownerPath`.
   bool isRenderer(pid_t pid);
+  // The client area within the window's bounds: the bounds less the frame's insets, or less the
+  // designed-for system's 28-point title bar where the window server gives no insets.
+  static Rect clientArea(const std::optional<WindowRecord>& window);
   static Rect rect(const std::optional<WindowRecord>& window);
   static std::vector<WindowRecord> renderCandidates(const std::vector<WindowRecord>& windows, pid_t pid);
   std::optional<WindowRecord> renderWindow(const CaptureView& capture);

@@ -16,11 +16,10 @@ using platform::desktop::MouseEvents;
 namespace {
 
 constexpr double kTickInterval = 0.04;
-constexpr unsigned kTicksPerTrustCheck = 25;
+constexpr unsigned kTicksPerDiagnostic = 25;
 constexpr double kNoWindowGrace = 1.5;
 constexpr double kArmedWait = 3;
 constexpr double kCaptureLimit = 40;
-constexpr double kTitleBarHeight = 28;
 constexpr double kClientWidthSlack = 1;
 constexpr double kClientHeightSlack = 80;
 
@@ -94,6 +93,16 @@ void Picker::checkTrust() {
 }
 
 bool Picker::readControl() {
+  // A control file is parsed again only when it may have changed: parsing a large one 25 times a
+  // second was most of an idle picker's cost.
+  std::optional<FileStamp> stamp = fileStamp(config_.control);
+  if (stamp && controlStamp_ && stamp->settled && stamp->sameVersion(*controlStamp_)) return controlUsable_;
+  controlStamp_ = stamp;
+  controlUsable_ = loadControl();
+  return controlUsable_;
+}
+
+bool Picker::loadControl() {
   std::optional<std::string> text = readBoundedFile(config_.control);
   if (!text) return false;
   std::optional<Json> parsed = parseJson(*text);
@@ -106,10 +115,10 @@ bool Picker::readControl() {
 
 void Picker::tick() {
   ++tickCount_;
-  if (tickCount_ % kTicksPerTrustCheck == 0) {
-    checkTrust();
-    diagnose("guard-state");
-  }
+  // The trust is a reading the desktop keeps current, so it costs nothing to look at every tick:
+  // a revoked permission ends a capture within one.
+  checkTrust();
+  if (tickCount_ % kTicksPerDiagnostic == 0) diagnose("guard-state");
   if (!desktop_.processes.canSignal(config_.hostPid)) {
     endCapture(reason::kHostExited, SendCancel::No);
     desktop_.mainLoop.terminate(0);
@@ -185,6 +194,7 @@ void Picker::beginCapture(const WindowRecord& w) {
   if (!WindowQueries::rect(w).contains(topLeft)) return;
   target_ = w;
   targetRect_ = WindowQueries::rect(w);
+  targetClient_ = WindowQueries::clientArea(w);
   if (!unobstructed(topLeft)) return;
 
   capture_ = platform::uuidText();
@@ -192,7 +202,8 @@ void Picker::beginCapture(const WindowRecord& w) {
   ready_ = false;
   earlyClick_ = false;
   createPanel();
-  resizePanel(targetRect_.width, std::max(targetRect_.height - kTitleBarHeight, 1.0));
+  // Until the approval says otherwise, the overlay covers the client area below the title bar.
+  resizePanel(targetClient_.width, std::max(targetClient_.height, 1.0));
   panel_->setMouseEvents(MouseEvents::Taken);
   panel_->setNeedsDisplay();
   desktop_.workspace.activateSelf();
@@ -242,7 +253,7 @@ void Picker::approvalStep() {
   double clientWidth = sizeMember("width");
   double clientHeight = sizeMember("height");
   bool sizeFits = std::isfinite(clientWidth) && std::isfinite(clientHeight) &&
-                  !(std::fabs(clientWidth - targetRect_.width) > kClientWidthSlack) && !(clientHeight <= 0) &&
+                  !(std::fabs(clientWidth - targetClient_.width) > kClientWidthSlack) && !(clientHeight <= 0) &&
                   !(clientHeight > targetRect_.height) && !(targetRect_.height - clientHeight > kClientHeightSlack);
   if (!sizeFits) {
     requested_ = false;
@@ -285,7 +296,7 @@ void Picker::overlayMouseDown(Point inView) {
     endCapture(reason::kClickOutside, SendCancel::Yes);
     return;
   }
-  Point global{targetRect_.x + x, (targetRect_.y + targetRect_.height) - clientHeight_ + y};
+  Point global{targetClient_.x + x, (targetClient_.y + targetClient_.height) - clientHeight_ + y};
   if (!unobstructed(global)) {
     requested_ = false;
     endCapture(reason::kClickCovered, SendCancel::Yes);

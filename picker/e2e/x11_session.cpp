@@ -9,12 +9,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <thread>
 
 #include "platform/clock.h"
+#include "test_session.h"
 
 extern char** environ;
 
@@ -171,62 +170,44 @@ bool waitFor(const std::function<bool()>& condition, double timeoutSeconds) {
   return true;
 }
 
-namespace {
-
-// The displays to try, from TAVISK_X_DISPLAYS ("180-199") when several people share the machine
-// and each keeps to a range; otherwise one empty entry, and Xvfb takes the first free display.
-std::vector<std::string> candidateDisplays() {
-  const char* range = std::getenv("TAVISK_X_DISPLAYS");
-  int first = 0;
-  int last = -1;
-  if (range == nullptr || std::sscanf(range, "%d-%d", &first, &last) != 2 || first < 0 || last < first) return {""};
-  std::vector<std::string> displays;
-  for (int n = first; n <= last; ++n) displays.push_back(std::string(":").append(std::to_string(n)));
-  return displays;
-}
-
-}  // namespace
-
-XServer::XServer(WindowManager wm, const std::string& scratch) : scratch_(scratch) {
-  for (const std::string& candidate : candidateDisplays()) {
-    if (startXvfb(candidate)) break;
+XServer::XServer(WindowManager wm, const std::string& scratch, XInputEvents xinput) : scratch_(scratch) {
+  for (const std::string& name : platform::linux_desktop::testing::testDisplayNames()) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    Child::Options options;
+    options.args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24", "-nolisten", "tcp"};
+    if (!name.empty()) options.args.insert(options.args.begin() + 1, name);
+    if (xinput == XInputEvents::Hidden) {
+      options.args.push_back("-extension");
+      options.args.push_back("Generic Event Extension");
+    }
+    options.errPath = scratch + "/xvfb.log";
+    options.keepFd = fds[1];
+    // The descriptor is close-on-exec; the dup2 onto itself in the child clears that flag there.
+    ::fcntl(fds[1], F_SETFD, 0);
+    xvfb_ = std::make_unique<Child>(options);
+    ::close(fds[1]);
+    // The server names its display once it is ready; one already taken ends it at once.
+    std::string number;
+    double deadline = platform::uptimeSeconds() + 60;
+    while (platform::uptimeSeconds() < deadline) {
+      pollfd fd{fds[0], POLLIN, 0};
+      if (::poll(&fd, 1, 200) <= 0) continue;
+      char c = 0;
+      if (::read(fds[0], &c, 1) != 1) break;
+      if (c == '\n') break;
+      number.push_back(c);
+    }
+    ::close(fds[0]);
+    if (!number.empty()) {
+      display_ = ":" + number;
+      break;
+    }
+    xvfb_.reset();
   }
   if (display_.empty()) return;
   if (wm == WindowManager::Openbox && !startWindowManager()) return;
   ok_ = true;
-}
-
-// Xvfb writes its display number to the descriptor once it accepts clients; a display that is
-// taken ends it at once, with nothing written.
-bool XServer::startXvfb(const std::string& display) {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return false;
-  Child::Options options;
-  options.args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24", "-nolisten", "tcp"};
-  if (!display.empty()) options.args.insert(options.args.begin() + 1, display);
-  options.errPath = scratch_ + "/xvfb.log";
-  options.keepFd = fds[1];
-  // The descriptor is close-on-exec; the dup2 onto itself in the child clears that flag there.
-  ::fcntl(fds[1], F_SETFD, 0);
-  xvfb_ = std::make_unique<Child>(options);
-  ::close(fds[1]);
-  std::string number;
-  double deadline = platform::uptimeSeconds() + 60;
-  while (platform::uptimeSeconds() < deadline) {
-    pollfd fd{fds[0], POLLIN, 0};
-    if (::poll(&fd, 1, 200) <= 0) continue;
-    char c = 0;
-    if (::read(fds[0], &c, 1) != 1) break;
-    if (c == '\n') break;
-    number.push_back(c);
-  }
-  ::close(fds[0]);
-  if (number.empty()) {
-    xvfb_.reset();
-    return false;
-  }
-  display_ = ":" + number;
-  return true;
 }
 
 bool XServer::startWindowManager() {

@@ -13,10 +13,13 @@
 #include "command_line.h"
 #include "config.h"
 #include "desktop_settings.h"
+#include "fixed_texts.h"
 #include "guide_runner.h"
+#include "hint_texts.h"
 #include "json_io.h"
 #include "picker.h"
 #include "platform/process.h"
+#include "text_layout.h"
 
 namespace {
 
@@ -25,6 +28,18 @@ constexpr int kUsageOrConfigError = 2;
 constexpr int kNoWindowSystem = 3;
 // Often enough that a switch to the renderer is followed before the user can press a key in it.
 constexpr double kFollowFrontSeconds = 0.5;
+
+// Said once at start: without a font that has their glyphs the hint and the guide show empty
+// boxes, and nothing else would tell.
+void warnWithoutFont() {
+  for (const char* text : picker::fixedTexts()) {
+    if (platform::x11::unknownGlyphCount(text, picker::kHintFontSize) == 0) continue;
+    std::fputs("view-picker: no installed font has the glyphs of its texts; the hint and the guide show empty boxes "
+               "(install a font with Chinese glyphs)\n",
+               stderr);
+    return;
+  }
+}
 
 std::string ownExecutable() { return platform::executablePath(::getpid()).value_or(""); }
 
@@ -51,16 +66,17 @@ int runPicker(const std::string& configPath) {
   std::optional<std::string> text = picker::readBoundedFile(configPath);
   std::optional<picker::PickerConfig> config = text ? picker::parseConfig(*text) : std::nullopt;
   if (!config) return kUsageOrConfigError;
+  warnWithoutFont();
   std::unique_ptr<platform::x11::X11Backend> x11 =
       platform::x11::X11Backend::open(nullptr, platform::x11::resourcesBesideExecutable());
   if (!x11) {
     std::fputs("view-picker: cannot open the X11 display\n", stderr);
     return kNoWindowSystem;
   }
-  // The system-wide key and right-click monitors are XInput 2 raw events; without the extension
-  // (no current X server lacks it) they never fire, so say why I and O will do nothing.
+  // The system-wide key and right-click monitors are XInput 2 raw events; without them the status
+  // says there is no key monitor, and this line says why I and O will do nothing.
   if (x11->connection().xinputOpcode() < 0) {
-    std::fputs("view-picker: the X server has no XInput 2 extension; keys and right clicks outside the overlay "
+    std::fputs("view-picker: the X server delivers no XInput 2 events; keys and right clicks outside the overlay "
                "cannot be watched\n",
                stderr);
   }
@@ -80,7 +96,10 @@ int runPicker(const std::string& configPath) {
   return x11->mainLoop().run();
 }
 
-int runGuide() { return picker::guide::runPermissionGuide(applicationFolder(ownExecutable())); }
+int runGuide() {
+  warnWithoutFont();
+  return picker::guide::runPermissionGuide(applicationFolder(ownExecutable()));
+}
 
 }  // namespace
 

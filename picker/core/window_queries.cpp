@@ -41,6 +41,15 @@ Rect WindowQueries::rect(const std::optional<WindowRecord>& window) {
   return *window->bounds;
 }
 
+Rect WindowQueries::clientArea(const std::optional<WindowRecord>& window) {
+  constexpr double kTitleBarHeight = 28;
+  Rect bounds = rect(window);
+  platform::desktop::Insets insets{0, kTitleBarHeight, 0, 0};
+  if (window && window->frameInsets) insets = *window->frameInsets;
+  return Rect{bounds.x + insets.left, bounds.y + insets.top, bounds.width - insets.left - insets.right,
+              bounds.height - insets.top - insets.bottom};
+}
+
 std::vector<WindowRecord> WindowQueries::renderCandidates(const std::vector<WindowRecord>& windows, pid_t pid) {
   std::vector<WindowRecord> candidates;
   for (const WindowRecord& w : windows) {
