@@ -20,6 +20,8 @@ packages=(
   fonts-wqy-microhei
   # the demo's readable output
   jq
+  # packaging and the installed tree's check
+  dpkg-dev file binutils
 )
 
 missing=()

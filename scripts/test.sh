@@ -36,6 +36,11 @@ for preset in release sanitize; do
   phase_done "test $preset"
 done
 
+# The installed tree and the Debian packages, used with the build tree out of reach.
+echo "== install: the installed tree and the packages"
+bash scripts/check_install.sh build/release || status=1
+phase_done "install"
+
 # The concurrent CLI runs also go through ThreadSanitizer; only tests labelled "tsan" run there.
 echo "== build: tsan"
 cmake --preset tsan >/dev/null
