@@ -481,19 +481,24 @@ TEST_P(PanelWithWindowManager, PanelStaysInFrontWhileThePickerCaptures) {
   int pickerPid = 0;
   ASSERT_TRUE(waitFor([&] { return (pickerPid = childRunning(plugin.pid(), picker)) != 0; }, kSettle));
   ASSERT_EQ(result("zq_pin_picker_scope " + std::to_string(pickerPid) + " " + picker), 1);
-  auto waitForPicker = [&](const std::string& what) {
+  auto waitForPicker = [&](const std::string& what, double timeout) {
     return waitFor([&] {
       std::optional<std::string> event = plugin.readLine(0.2);
       return event && event->find("\"what\":\"" + what + "\"") != std::string::npos;
-    }, 30);
+    }, timeout);
   };
-  ASSERT_TRUE(waitForPicker("status"));
-  // Before its first reading of the focused element has come back from the bus, I does nothing.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  Child point(Child::Options{{"xdotool", "mousemove", std::to_string(kOnRenderer.x), std::to_string(kOnRenderer.y),
+  ASSERT_TRUE(waitForPicker("status", 30));
+  // Until its first reading of the focused element has come back from the bus, the picker rightly
+  // ignores I: the user presses it again, as a user would.
+  bool activated = false;
+  for (int attempt = 0; attempt < 20 && !activated; ++attempt) {
+    Child key(Child::Options{{"xdotool", "mousemove", std::to_string(kOnRenderer.x), std::to_string(kOnRenderer.y),
                               "key", "i"}, env(), false, false, "", {}});
-  ASSERT_EQ(point.wait(kSettle), 0);
-  ASSERT_TRUE(waitForPicker("ready")) << "the picker never got ready";
+    ASSERT_EQ(key.wait(kSettle), 0);
+    activated = waitForPicker("activate", 1.5);
+  }
+  ASSERT_TRUE(activated) << "the picker never took the I key";
+  ASSERT_TRUE(waitForPicker("ready", 30)) << "the picker never got ready";
 
   EXPECT_TRUE(waitFor([&] { return diagnostics()["picker_front"] == true; }, kSettle)) << diagnostics().dump();
   json d = diagnostics();
