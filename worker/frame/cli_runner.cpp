@@ -48,6 +48,39 @@ std::vector<std::string> environmentStrings() {
   return result;
 }
 
+}  // namespace
+
+SpawnSetup::SpawnSetup(const Pipes& pipes) {
+  step(posix_spawn_file_actions_init(&actions_));
+  actionsMade_ = true;
+  step(posix_spawnattr_init(&attributes_));
+  attributesMade_ = true;
+  step(posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0));
+  step(posix_spawn_file_actions_adddup2(&actions_, pipes.outWrite, 1));
+  step(posix_spawn_file_actions_adddup2(&actions_, pipes.errWrite, 2));
+  for (const int fd : {pipes.outRead, pipes.outWrite, pipes.errRead, pipes.errWrite}) {
+    step(posix_spawn_file_actions_addclose(&actions_, fd));
+  }
+  // Every descriptor the worker opens is close-on-exec; those it inherited from its own parent
+  // without the flag stay out of the CLI as well, so the child holds only its three streams.
+  step(posix_spawn_file_actions_addclosefrom_np(&actions_, 3));
+  // A process group of its own, which the worker can end as a whole.
+  step(posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETPGROUP));
+  step(posix_spawnattr_setpgroup(&attributes_, 0));
+}
+
+SpawnSetup::~SpawnSetup() {
+  if (actionsMade_) posix_spawn_file_actions_destroy(&actions_);
+  if (attributesMade_) posix_spawnattr_destroy(&attributes_);
+}
+
+void SpawnSetup::step(int result) {
+  // A child started with a step missing could hold the wrong descriptors or escape termination.
+  if (result != 0) throw Failure("CLI launch failed", result);
+}
+
+namespace {
+
 struct Stream {
   int fd = -1;
   bool ended = false;
@@ -73,10 +106,10 @@ class Run {
 
   void launch(const std::string& cli, const std::vector<std::string>& arguments) {
     int pipe[2];
-    need(pipe2(pipe, O_CLOEXEC) == 0, "Cannot create stdout pipe");
+    if (pipe2(pipe, O_CLOEXEC) != 0) throw Failure("Cannot create stdout pipe", errno);
     out_.fd = pipe[0];
     outWrite_ = pipe[1];
-    need(pipe2(pipe, O_CLOEXEC) == 0, "Cannot create stderr pipe");
+    if (pipe2(pipe, O_CLOEXEC) != 0) throw Failure("Cannot create stderr pipe", errno);
     err_.fd = pipe[0];
     errWrite_ = pipe[1];
 
@@ -85,36 +118,18 @@ class Run {
     CStrings argumentVector(std::move(argv));
     CStrings environmentVector(environmentStrings());
 
-    // Every descriptor the worker opens is close-on-exec, so the child holds only these three streams.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, outWrite_, 1);
-    posix_spawn_file_actions_adddup2(&actions, errWrite_, 2);
-    for (const int fd : {out_.fd, outWrite_, err_.fd, errWrite_}) {
-      posix_spawn_file_actions_addclose(&actions, fd);
-    }
-    // Descriptors the worker inherited from its own parent without close-on-exec stay out of the
-    // CLI as well.
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-
+    const SpawnSetup setup(Pipes{out_.fd, outWrite_, err_.fd, errWrite_});
     pid_t child = -1;
-    const int spawned = posix_spawn(&child, cli.c_str(), &actions, &attributes, argumentVector.get(),
+    const int spawned = posix_spawn(&child, cli.c_str(), setup.actions(), setup.attributes(), argumentVector.get(),
                                     environmentVector.get());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    need(spawned == 0, "CLI launch failed");
+    if (spawned != 0) throw Failure("CLI launch failed", spawned);
     pid_ = child;
 
     closeDescriptor(outWrite_);
     closeDescriptor(errWrite_);
     for (const int fd : {out_.fd, err_.fd}) {
       const int flags = fcntl(fd, F_GETFL);
-      if (flags == -1 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) == -1) fail("Cannot configure pipe");
+      if (flags == -1 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) == -1) fail("Cannot configure pipe", errno);
     }
     // The child's exit as a pollable descriptor, so that a run that ends is collected at once. Without
     // it the collecting loop still keeps its 5 ms cadence.
@@ -146,9 +161,9 @@ class Run {
  private:
   bool finished() const { return reaped_ && out_.ended && err_.ended; }
 
-  [[noreturn]] void fail(const char* message) {
+  [[noreturn]] void fail(const char* message, int errorNumber = 0) {
     terminate();
-    throw Failure(message);
+    throw Failure(message, errorNumber);
   }
 
   void drain(Stream& stream) {
@@ -167,7 +182,7 @@ class Run {
       }
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) return;
-      fail("CLI output read failed");
+      fail("CLI output read failed", errno);
     }
   }
 
@@ -180,7 +195,7 @@ class Run {
       closeDescriptor(pidfd_);
       return;
     }
-    if (answer < 0 && errno != EINTR) fail("CLI wait failed");
+    if (answer < 0 && errno != EINTR) fail("CLI wait failed", errno);
   }
 
   // Sleeps until a stream has data or ends, the child exits, or 5 ms pass.

@@ -102,12 +102,13 @@ int runWorker(const std::vector<std::string>& arguments, const LogSink& log) {
       const std::string outcome = failureOutcome(error);
       const Json logDocument = logDiagnostics(*activeWorker, outcome);
       document["queryDiagnostics"] = diagnostics(*activeWorker, outcome);
+      if (const std::optional<int> number = systemErrorOf(error)) document["queryDiagnostics"]["systemError"] = *number;
       document["queryLogDiagnostics"] = logDocument;
       document["timings"] = activeWorker->timings;
       logClickFailure(activeWorker->phase, logDocument, log);
     }
     try {
-      files->write("result.json", document, resultLimit);
+      files->write("result.json", fitFailureDocument(std::move(document), resultLimit), resultLimit);
     } catch (...) {
       // Nothing is left to report to: the exit status says it.
     }

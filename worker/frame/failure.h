@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <string>
+#include <string_view>
 
 namespace tavisk {
 
@@ -9,9 +10,13 @@ namespace tavisk {
 class Failure : public std::exception {
  public:
   explicit Failure(std::string message) : description(std::move(message)) {}
+  // A failure caused by a system call: its error number goes to the diagnostics, never into the
+  // fixed message.
+  Failure(std::string message, int errorNumber) : description(std::move(message)), systemError(errorNumber) {}
   const char* what() const noexcept override { return description.c_str(); }
 
   std::string description;
+  int systemError = 0;
 };
 
 // The renderer offers no picture area yet. Its own kind, so that callers can retry it and report it
@@ -28,7 +33,17 @@ inline void need(bool condition, const char* message) {
   if (!condition) throw Failure(message);
 }
 
-// The text an error is reported with: a Failure's message, or the library's own description.
+// The text an error is reported with: a Failure's message, or the library's own description with
+// any input it quotes cut to a short excerpt, so that a hostile answer cannot blow up the message.
 std::string describe(const std::exception_ptr& error);
+
+// `text` unchanged when it has at most `limit` bytes; otherwise its head, cut on a UTF-8 boundary,
+// and a marker telling the whole length, together at most `limit` bytes (only the marker when even
+// that does not fit).
+std::string excerpt(std::string_view text, std::size_t limit);
+
+// Longest excerpt of its input that a library's error text keeps, and longest such text in all.
+inline constexpr std::size_t kQuotedInputLimit = 80;
+inline constexpr std::size_t kLibraryDescriptionLimit = 1024;
 
 }  // namespace tavisk

@@ -36,11 +36,26 @@ class Descriptor {
   int fd_;
 };
 
+// The path without trailing separators and "." components. A trailing "/" or "/." makes the system
+// follow a final symbolic link, which is exactly what the directory check must see.
+std::string withoutTrailingDots(std::string path) {
+  for (;;) {
+    if (path.size() > 1 && path.ends_with('/')) {
+      path.pop_back();
+    } else if (path.size() > 2 && path.ends_with("/.")) {
+      path.resize(path.size() - 2);
+    } else {
+      return path;
+    }
+  }
+}
+
 }  // namespace
 
 JobFiles::JobFiles(const std::string& path) : root_(canonical(path)) {
   struct stat status {};
-  const bool privateDirectory = lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
+  const std::string last = withoutTrailingDots(path);
+  const bool privateDirectory = lstat(last.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
                                 status.st_uid == getuid() && (status.st_mode & 0777) == 0700;
   need(privateDirectory, "Task directory must be private and owned");
 }

@@ -45,7 +45,13 @@ TEST_F(JobDirectory, AcceptsOnlyAnOwnedDirectoryWithMode0700) {
 
 TEST_F(JobDirectory, RefusesAFinalLinkAndFilesButFollowsLinkedParents) {
   symlink(job().c_str(), scratch.file("link").c_str());
-  EXPECT_EQ(failureOf([&] { JobFiles files(scratch.file("link")); }), "Task directory must be private and owned");
+  // Trailing separators and dot components would make the link be followed; they change nothing.
+  for (const char* tail : {"", "/", "//", "/.", "/./", "/./."}) {
+    EXPECT_EQ(failureOf([&] { JobFiles files(scratch.file("link") + tail); }),
+              "Task directory must be private and owned")
+        << tail;
+    EXPECT_EQ(JobFiles(job() + tail).root(), std::filesystem::canonical(job()).string()) << tail;
+  }
 
   symlink(scratch.path().c_str(), scratch.file("parent-link").c_str());
   EXPECT_EQ(JobFiles(scratch.file("parent-link") + "/job").root(), std::filesystem::canonical(job()).string());
@@ -96,6 +102,8 @@ TEST_F(JobDirectory, ReadIsBoundedByTheLimitAndParsesStrictly) {
   EXPECT_THROW(files.read("empty.json"), Json::parse_error);
   testing::writeText(jobFile("garbage.json"), "{\"ok\":");
   EXPECT_THROW(files.read("garbage.json"), Json::parse_error);
+  testing::writeText(jobFile("nul.json"), std::string("{\"request\":\"r\"}\0{}", 18));
+  EXPECT_THROW(files.read("nul.json"), Json::parse_error);
 }
 
 // A file that grows after it was measured is caught while it is read; a pipe stands in for it.

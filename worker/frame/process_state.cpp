@@ -49,8 +49,9 @@ void installSignalHandling() {
   struct sigaction action {};
   action.sa_handler = raiseStopped;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGINT, &action, nullptr);
+  // A closed terminal or session (SIGHUP) and SIGQUIT would otherwise end the worker at once and
+  // leave the CLI, which runs in a process group of its own, behind for ever.
+  for (const int number : kStopSignals) sigaction(number, &action, nullptr);
   signal(SIGPIPE, SIG_IGN);
 }
 

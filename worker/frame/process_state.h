@@ -3,13 +3,14 @@
 #include "json_value.h"
 
 #include <atomic>
+#include <csignal>
 #include <cstddef>
 #include <set>
 #include <string>
 
 namespace tavisk {
 
-// Becomes 1 when SIGTERM or SIGINT arrives and never goes back. Every waiting loop tests it.
+// Becomes 1 when a stop signal arrives and never goes back. Every waiting loop tests it.
 // A lock-free atomic is both safe to store from a signal handler and race-free across threads.
 extern std::atomic<int> stopped;
 static_assert(std::atomic<int>::is_always_lock_free);
@@ -28,7 +29,10 @@ const Json& defaultOperations();
 // the worker opens later can land on a standard stream and be clobbered in a child.
 void openStandardStreams();
 
-// SIGTERM and SIGINT only raise `stopped`; SIGPIPE is ignored so that a write to a closed pipe fails
+// The signals that ask the worker to stop: the run ends as cancelled, its CLI group terminated.
+inline constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+
+// The stop signals only raise `stopped`; SIGPIPE is ignored so that a write to a closed pipe fails
 // with an error instead of ending the process.
 void installSignalHandling();
 

@@ -43,9 +43,9 @@ TEST(DefaultOperations, CameraViewportModelWithEmptyParams) {
   EXPECT_EQ(allowedTypes().size(), 7u);
 }
 
-TEST(SignalHandling, TermAndIntRaiseTheStopFlagAndPipeIsIgnored) {
+TEST(SignalHandling, StopSignalsRaiseTheStopFlagAndPipeIsIgnored) {
   installSignalHandling();
-  for (const int number : {SIGTERM, SIGINT}) {
+  for (const int number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
     stopped.store(0);
     raise(number);
     EXPECT_EQ(stopped.load(), 1) << number;
@@ -53,8 +53,7 @@ TEST(SignalHandling, TermAndIntRaiseTheStopFlagAndPipeIsIgnored) {
   stopped.store(0);
   raise(SIGPIPE);  // would end the process if it were not ignored
   EXPECT_EQ(stopped.load(), 0);
-  signal(SIGTERM, SIG_DFL);
-  signal(SIGINT, SIG_DFL);
+  for (const int number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) signal(number, SIG_DFL);
 }
 
 }  // namespace
