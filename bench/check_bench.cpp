@@ -1,7 +1,7 @@
 // A whole cold `query-worker check` against d5-sim, and in the same run the floor it cannot beat:
 // starting the worker's own process (which exits at once on a bare command line) plus five
 // sequential bare spawns of d5-sim, one for each round of the query. Paired runs, alternating which
-// goes first; prints the medians and the median of the per-pair ratios.
+// goes first; prints the medians and the median and 90th percentile of the per-pair ratios.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +19,7 @@
 namespace {
 
 using bench::median;
+using bench::percentile;
 using bench::now;
 using bench::spawnAndWait;
 
@@ -71,6 +72,7 @@ int main(int argc, char** argv) {
   }
   std::printf("cold query-worker check (8 CLI runs in 5 rounds): median %.3f ms\n", median(checks) * 1e3);
   std::printf("floor (worker start + 5 sequential d5-sim spawns): median %.3f ms\n", median(floors) * 1e3);
-  std::printf("ratio check / floor, median of %d paired runs: %.3f (target <= 1.3)\n", rounds, median(ratios));
+  std::printf("ratio check / floor over %d paired runs: median %.3f (target <= 1.25), 90th percentile %.3f\n", rounds,
+              median(ratios), percentile(ratios, 0.9));
   return 0;
 }

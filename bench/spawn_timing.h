@@ -1,12 +1,14 @@
 #pragma once
 
-// What the benchmarks that time whole processes share: a monotonic clock, the median, and a spawn
+// What the benchmarks that time whole processes share: a monotonic clock, the median and other
+// percentiles, and a spawn
 // that waits for its child.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -26,6 +28,13 @@ inline double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   const std::size_t n = values.size();
   return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The value below which the fraction `rank` (0 to 1) of the values lie, by the nearest rank.
+inline double percentile(std::vector<double> values, double rank) {
+  std::sort(values.begin(), values.end());
+  const auto nearest = static_cast<std::size_t>(std::ceil(rank * static_cast<double>(values.size())));
+  return values[std::clamp<std::size_t>(nearest, 1, values.size()) - 1];
 }
 
 // Runs the program with standard output to `out` and standard error to /dev/null; returns its

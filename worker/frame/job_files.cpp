@@ -1,12 +1,11 @@
 #include "job_files.h"
 
+#include "descriptor.h"
 #include "failure.h"
 #include "platform/uuid.h"
 
 #include <cerrno>
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,26 +14,10 @@ namespace tavisk {
 namespace {
 
 constexpr std::size_t kReadChunk = 16384;
-constexpr int kWaitPollMilliseconds = 40;
 
 bool isPlainName(const std::string& name) {
   return name.find('/') == std::string::npos && name.find("..") == std::string::npos;
 }
-
-// Closes a descriptor on every way out of the scope that opened it.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // The path without trailing separators and "." components. A trailing "/" or "/." makes the system
 // follow a final symbolic link, which is exactly what the directory check must see.
@@ -52,7 +35,7 @@ std::string withoutTrailingDots(std::string path) {
 
 }  // namespace
 
-JobFiles::JobFiles(const std::string& path) : root_(canonical(path)) {
+JobFiles::JobFiles(const std::string& path) : root_(canonical(path)), watch_(std::make_shared<SharedWatch>()) {
   struct stat status {};
   const std::string last = withoutTrailingDots(path);
   const bool privateDirectory = lstat(last.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
@@ -129,44 +112,17 @@ void JobFiles::write(const std::string& name, const Json& value, std::size_t lim
   close(fd);
 }
 
-namespace {
-
-// Wakes a wait as soon as a name appears in the job directory, so that the plug-in's file is taken
-// without the average half-poll of latency. Without a watch (no inotify instances left) the wait
-// falls back to plain sleeping; either way no pause is longer than the 40 ms poll, so deadlines and
-// the stop flag keep their cadence.
-class DirectoryWatch {
- public:
-  explicit DirectoryWatch(const std::string& directory) : fd_(inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
-    if (fd_.get() < 0) return;
-    // IN_ATTRIB: a link or permission change can make a name exist for `exists` without a new entry.
-    watching_ = inotify_add_watch(fd_.get(), directory.c_str(), IN_CREATE | IN_MOVED_TO | IN_ATTRIB) >= 0;
-  }
-
-  // Sleeps until the directory changes or the poll interval has passed; a signal ends it early.
-  void pause() const {
-    if (!watching_) {
-      usleep(kWaitPollMilliseconds * 1000);
-      return;
-    }
-    pollfd event{fd_.get(), POLLIN, 0};
-    if (poll(&event, 1, kWaitPollMilliseconds) <= 0) return;
-    char buffer[4096];
-    while (::read(fd_.get(), buffer, sizeof buffer) > 0) {
-    }
-  }
-
- private:
-  Descriptor fd_;
-  bool watching_ = false;
-};
-
-}  // namespace
+const DirectoryWatch& JobFiles::watch() const {
+  std::call_once(watch_->opened, [this] { watch_->watch.emplace(root_); });
+  return *watch_->watch;
+}
 
 void waitFile(const JobFiles& files, const std::string& name, double seconds) {
   const double deadline = monotonic() + seconds;
-  // Watching starts before the first look, so that a file created in between still wakes us.
-  const DirectoryWatch watch(files.root());
+  // Changes seen before this wait (the worker's own files among them) are forgotten before the first
+  // look; a file created after it still wakes the wait.
+  const DirectoryWatch& watch = files.watch();
+  watch.drain();
   for (;;) {
     if (files.exists(name)) {
       cancelled();
