@@ -19,10 +19,10 @@ class JobFiles {
   explicit JobFiles(const std::string& path);
 
   [[nodiscard]] const std::string& root() const { return root_; }
-  std::string path(const std::string& name) const;
+  [[nodiscard]] std::string path(const std::string& name) const;
 
   // Whether anything exists under the name (symbolic links followed). The name is not checked.
-  bool exists(const std::string& name) const;
+  [[nodiscard]] bool exists(const std::string& name) const;
   Json read(const std::string& name, std::size_t limit = inputLimit) const;
   void write(const std::string& name, const Json& value, std::size_t limit = resultLimit) const;
 

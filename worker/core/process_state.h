@@ -20,11 +20,6 @@ inline constexpr std::size_t resultLimit = 2097152;
 // Largest file the worker reads from the plug-in.
 inline constexpr std::size_t inputLimit = 65536;
 
-// The only operation types a plan may contain.
-const std::set<std::string>& allowedTypes();
-// The operations queried when the plug-in names none: camera, viewport and model.
-const Json& defaultOperations();
-
 // Makes sure descriptors 0 to 2 are open (on /dev/null where they are not), so that no pipe or file
 // the worker opens later can land on a standard stream and be clobbered in a child.
 void openStandardStreams();
@@ -40,7 +35,7 @@ void installSignalHandling();
 void cancelled();
 
 // The system uptime in seconds; every deadline and duration of the worker is taken on it.
-double monotonic();
+[[nodiscard]] double monotonic();
 
 // The canonical absolute form of an existing path, or "Path cannot be resolved".
 std::string canonical(const std::string& path);

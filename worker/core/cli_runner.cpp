@@ -1,5 +1,6 @@
 #include "cli_runner.h"
 
+#include "descriptor.h"
 #include "failure.h"
 #include "process_state.h"
 
@@ -21,12 +22,6 @@ namespace {
 constexpr std::size_t kReadChunk = 16384;
 constexpr int kPassMilliseconds = 5;
 constexpr useconds_t kGraceProbeMicroseconds = 10000;
-
-void closeDescriptor(int& fd) {
-  if (fd < 0) return;
-  close(fd);
-  fd = -1;
-}
 
 // The C vectors handed to posix_spawn: copies of the strings and their null-terminated pointers.
 class CStrings {
@@ -82,7 +77,7 @@ void SpawnSetup::step(int result) {
 namespace {
 
 struct Stream {
-  int fd = -1;
+  Descriptor fd;
   bool ended = false;
   std::string bytes;
 };
@@ -96,44 +91,40 @@ class Run {
 
   ~Run() {
     // Only an unexpected error (say, out of memory while collecting) can leave the child running.
+    // The descriptors close themselves.
     if (pid_ > 0 && !reaped_) terminate();
-    closeDescriptor(out_.fd);
-    closeDescriptor(err_.fd);
-    closeDescriptor(outWrite_);
-    closeDescriptor(errWrite_);
-    closeDescriptor(pidfd_);
   }
 
   void launch(const std::string& cli, const std::vector<std::string>& arguments) {
     int pipe[2];
     if (pipe2(pipe, O_CLOEXEC) != 0) throw Failure("Cannot create stdout pipe", errno);
-    out_.fd = pipe[0];
-    outWrite_ = pipe[1];
+    out_.fd = Descriptor(pipe[0]);
+    outWrite_ = Descriptor(pipe[1]);
     if (pipe2(pipe, O_CLOEXEC) != 0) throw Failure("Cannot create stderr pipe", errno);
-    err_.fd = pipe[0];
-    errWrite_ = pipe[1];
+    err_.fd = Descriptor(pipe[0]);
+    errWrite_ = Descriptor(pipe[1]);
 
     std::vector<std::string> argv{cli};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     CStrings argumentVector(std::move(argv));
     CStrings environmentVector(environmentStrings());
 
-    const SpawnSetup setup(Pipes{out_.fd, outWrite_, err_.fd, errWrite_});
+    const SpawnSetup setup(Pipes{out_.fd.get(), outWrite_.get(), err_.fd.get(), errWrite_.get()});
     pid_t child = -1;
     const int spawned = posix_spawn(&child, cli.c_str(), setup.actions(), setup.attributes(), argumentVector.get(),
                                     environmentVector.get());
     if (spawned != 0) throw Failure("CLI launch failed", spawned);
     pid_ = child;
 
-    closeDescriptor(outWrite_);
-    closeDescriptor(errWrite_);
-    for (const int fd : {out_.fd, err_.fd}) {
+    outWrite_.reset();
+    errWrite_.reset();
+    for (const int fd : {out_.fd.get(), err_.fd.get()}) {
       const int flags = fcntl(fd, F_GETFL);
       if (flags == -1 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) == -1) fail("Cannot configure pipe", errno);
     }
     // The child's exit as a pollable descriptor, so that a run that ends is collected at once. Without
     // it the collecting loop still keeps its 5 ms cadence.
-    pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+    pidfd_ = Descriptor(static_cast<int>(syscall(SYS_pidfd_open, pid_, 0)));
   }
 
   void collect(double deadline) {
@@ -169,7 +160,7 @@ class Run {
   void drain(Stream& stream) {
     char buffer[kReadChunk];
     while (!stream.ended) {
-      const ssize_t count = read(stream.fd, buffer, sizeof buffer);
+      const ssize_t count = read(stream.fd.get(), buffer, sizeof buffer);
       if (count > 0) {
         stream.bytes.append(buffer, static_cast<std::size_t>(count));
         if (stream.bytes.size() > resultLimit) fail("CLI output exceeds limit");
@@ -177,7 +168,7 @@ class Run {
       }
       if (count == 0) {
         stream.ended = true;
-        closeDescriptor(stream.fd);
+        stream.fd.reset();
         return;
       }
       if (errno == EINTR) continue;
@@ -192,7 +183,7 @@ class Run {
     if (answer == pid_) {
       reaped_ = true;
       status_ = status;
-      closeDescriptor(pidfd_);
+      pidfd_.reset();
       return;
     }
     if (answer < 0 && errno != EINTR) fail("CLI wait failed", errno);
@@ -203,9 +194,9 @@ class Run {
     pollfd watched[3];
     nfds_t count = 0;
     for (const Stream* stream : {&out_, &err_}) {
-      if (!stream->ended) watched[count++] = pollfd{stream->fd, POLLIN, 0};
+      if (!stream->ended) watched[count++] = pollfd{stream->fd.get(), POLLIN, 0};
     }
-    if (!reaped_ && pidfd_ >= 0) watched[count++] = pollfd{pidfd_, POLLIN, 0};
+    if (!reaped_ && pidfd_.valid()) watched[count++] = pollfd{pidfd_.get(), POLLIN, 0};
     poll(watched, count, kPassMilliseconds);
   }
 
@@ -236,9 +227,9 @@ class Run {
 
   Stream out_;
   Stream err_;
-  int outWrite_ = -1;
-  int errWrite_ = -1;
-  int pidfd_ = -1;
+  Descriptor outWrite_;
+  Descriptor errWrite_;
+  Descriptor pidfd_;
   pid_t pid_ = -1;
   bool reaped_ = false;
   int status_ = 0;

@@ -35,14 +35,6 @@ TEST(Utilities, CanonicalResolvesLinksAndRefusesMissingPaths) {
   EXPECT_EQ(failureOf([&] { canonical(dir.file("absent")); }), "Path cannot be resolved");
 }
 
-TEST(DefaultOperations, CameraViewportModelWithEmptyParams) {
-  EXPECT_EQ(encodeJson(defaultOperations()),
-            R"([{"id":"camera","params":{},"target":{"kind":"camera"},"type":"lite.camera.read.state"},)"
-            R"({"id":"viewport","params":{},"target":{"kind":"viewport"},"type":"lite.viewport.read.metrics"},)"
-            R"({"id":"model","params":{},"target":{"kind":"model"},"type":"su.model.info.read"}])");
-  EXPECT_EQ(allowedTypes().size(), 7u);
-}
-
 TEST(SignalHandling, StopSignalsRaiseTheStopFlagAndPipeIsIgnored) {
   installSignalHandling();
   for (const int number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {

@@ -46,8 +46,6 @@ std::string describe(const std::exception_ptr& error) {
     std::rethrow_exception(error);
   } catch (const Failure& failure) {
     return failure.description;
-  } catch (const RectangleUnavailable& unavailable) {
-    return unavailable.description;
   } catch (const std::exception& other) {
     // A library's description may quote the bytes it choked on; the failure document must stay
     // encodable whatever they were.

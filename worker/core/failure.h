@@ -19,28 +19,20 @@ class Failure : public std::exception {
   int systemError = 0;
 };
 
-// The renderer offers no picture area yet. Its own kind, so that callers can retry it and report it
-// with an outcome of its own without ever looking at the text.
-class RectangleUnavailable : public std::exception {
- public:
-  const char* what() const noexcept override { return description.c_str(); }
-
-  std::string description = "D5 暂未提供有效画面区域，请保持渲染窗口可见后再按 I 或 O。";
-};
-
 // Fails with `message` unless `condition` holds.
 inline void need(bool condition, const char* message) {
   if (!condition) throw Failure(message);
 }
 
-// The text an error is reported with: a Failure's message, or the library's own description with
-// any input it quotes cut to a short excerpt, so that a hostile answer cannot blow up the message.
-std::string describe(const std::exception_ptr& error);
+// The text an error is reported with: a Failure's message, or any other error's own description
+// (a library's, or the snapshot's RectangleUnavailable) with any input it quotes cut to a short
+// excerpt, so that a hostile answer cannot blow up the message.
+[[nodiscard]] std::string describe(const std::exception_ptr& error);
 
 // `text` unchanged when it has at most `limit` bytes; otherwise its head, cut on a UTF-8 boundary,
 // and a marker telling the whole length, together at most `limit` bytes (only the marker when even
 // that does not fit).
-std::string excerpt(std::string_view text, std::size_t limit);
+[[nodiscard]] std::string excerpt(std::string_view text, std::size_t limit);
 
 // Longest excerpt of its input that a library's error text keeps, and longest such text in all.
 inline constexpr std::size_t kQuotedInputLimit = 80;

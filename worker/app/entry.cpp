@@ -4,6 +4,7 @@
 #include "diagnostics.h"
 #include "failure.h"
 #include "job_files.h"
+#include "operations.h"
 #include "process_state.h"
 #include "task_flows.h"
 #include "worker.h"
@@ -105,7 +106,7 @@ int runWorker(const std::vector<std::string>& arguments, const LogSink& log) {
       if (const std::optional<int> number = systemErrorOf(error)) document["queryDiagnostics"]["systemError"] = *number;
       document["queryLogDiagnostics"] = logDocument;
       document["timings"] = activeWorker->timings;
-      logClickFailure(activeWorker->phase, logDocument, log);
+      logClickFailure(phaseName(activeWorker->phase), logDocument, log);
     }
     try {
       files->write("result.json", fitFailureDocument(std::move(document), resultLimit), resultLimit);

@@ -2,6 +2,7 @@
 
 #include "failure.h"
 #include "process_state.h"
+#include "rectangle_unavailable.h"
 
 namespace tavisk {
 

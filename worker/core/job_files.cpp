@@ -2,6 +2,7 @@
 
 #include "descriptor.h"
 #include "failure.h"
+#include "scope_guard.h"
 #include "platform/uuid.h"
 
 #include <cerrno>
@@ -93,23 +94,20 @@ void JobFiles::write(const std::string& name, const Json& value, std::size_t lim
   std::string hidden = ".";
   hidden.append(platform::uuidText());
   const std::string temporary = path(hidden);
-  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  need(fd >= 0, "Cannot create output");
-  const auto discard = [&](const char* message) {
-    close(fd);
-    unlink(temporary.c_str());
-    throw Failure(message);
-  };
+  const Descriptor file(open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  need(file.valid(), "Cannot create output");
+  // A write that fails leaves no temporary file behind.
+  ScopeGuard removeTemporary([&] { unlink(temporary.c_str()); });
 
   std::size_t written = 0;
   while (written < text.size()) {
-    const ssize_t count = ::write(fd, text.data() + written, text.size() - written);
+    const ssize_t count = ::write(file.get(), text.data() + written, text.size() - written);
     if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) discard("Output write failed");
+    need(count > 0, "Output write failed");
     written += static_cast<std::size_t>(count);
   }
-  if (rename(temporary.c_str(), path(name).c_str()) != 0) discard("Output publish failed");
-  close(fd);
+  need(rename(temporary.c_str(), path(name).c_str()) == 0, "Output publish failed");
+  removeTemporary.dismiss();
 }
 
 const DirectoryWatch& JobFiles::watch() const {
