@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -37,9 +38,8 @@ inline double percentile(std::vector<double> values, double rank) {
   return values[std::clamp<std::size_t>(nearest, 1, values.size()) - 1];
 }
 
-// Runs the program with standard output to `out` and standard error to /dev/null; returns its
-// exit status.
-inline int spawnAndWait(std::vector<std::string> argv, const std::string& out = "/dev/null") {
+// Starts the program with standard output to `out` and standard error to /dev/null; returns its pid.
+inline pid_t spawnOnly(std::vector<std::string> argv, const std::string& out = "/dev/null") {
   std::vector<char*> pointers;
   for (std::string& a : argv) pointers.push_back(a.data());
   pointers.push_back(nullptr);
@@ -50,8 +50,13 @@ inline int spawnAndWait(std::vector<std::string> argv, const std::string& out = 
   pid_t pid = -1;
   if (posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, pointers.data(), environ) != 0) std::abort();
   posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// Runs the program as spawnOnly does and waits for it; returns its exit status.
+inline int spawnAndWait(std::vector<std::string> argv, const std::string& out = "/dev/null") {
   int status = 0;
-  waitpid(pid, &status, 0);
+  waitpid(spawnOnly(std::move(argv), out), &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
