@@ -46,6 +46,18 @@ std::vector<std::string> environmentStrings() {
 }  // namespace
 
 SpawnSetup::SpawnSetup(const Pipes& pipes) {
+  // A constructor that throws gets no destructor call: what was set up is released here.
+  try {
+    build(pipes);
+  } catch (...) {
+    release();
+    throw;
+  }
+}
+
+SpawnSetup::~SpawnSetup() { release(); }
+
+void SpawnSetup::build(const Pipes& pipes) {
   step(posix_spawn_file_actions_init(&actions_));
   actionsMade_ = true;
   step(posix_spawnattr_init(&attributes_));
@@ -64,9 +76,11 @@ SpawnSetup::SpawnSetup(const Pipes& pipes) {
   step(posix_spawnattr_setpgroup(&attributes_, 0));
 }
 
-SpawnSetup::~SpawnSetup() {
+void SpawnSetup::release() {
   if (actionsMade_) posix_spawn_file_actions_destroy(&actions_);
   if (attributesMade_) posix_spawnattr_destroy(&attributes_);
+  actionsMade_ = false;
+  attributesMade_ = false;
 }
 
 void SpawnSetup::step(int result) {

@@ -37,6 +37,8 @@ class SpawnSetup {
   [[nodiscard]] const posix_spawnattr_t* attributes() const { return &attributes_; }
 
  private:
+  void build(const Pipes& pipes);
+  void release();
   static void step(int result);
 
   posix_spawn_file_actions_t actions_{};
