@@ -1,7 +1,7 @@
 // A whole cold `query-worker check` against d5-sim, and in the same run the floor it cannot beat:
 // starting the worker's own process (which exits at once on a bare command line) plus five
 // sequential bare spawns of d5-sim, one for each round of the query. Paired runs, alternating which
-// goes first; prints the medians and the median of the per-pair ratios.
+// goes first; prints the medians and the median and 90th percentile of the per-pair ratios.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -19,8 +19,10 @@
 namespace {
 
 using bench::median;
+using bench::percentile;
 using bench::now;
 using bench::spawnAndWait;
+using bench::spawnOnly;
 
 double coldCheck(const std::string& worker, const std::string& sim) {
   char pattern[] = "/tmp/tavisk-check-bench-XXXXXX";
@@ -44,6 +46,19 @@ double floorRun(const std::string& worker, const std::string& sim) {
   return now() - start;
 }
 
+// The same five rounds with the check's own concurrency (2, 3, 1, 1 and 1 runs at once): what the
+// machine's cores allow, apart from anything the worker does between and around its runs.
+double concurrentFloorRun(const std::string& worker, const std::string& sim) {
+  const double start = now();
+  spawnAndWait({worker});
+  for (const int width : {2, 3, 1, 1, 1}) {
+    std::vector<pid_t> round;
+    for (int i = 0; i < width; ++i) round.push_back(spawnOnly({sim, "--version", "--json"}));
+    for (const pid_t pid : round) waitpid(pid, nullptr, 0);
+  }
+  return now() - start;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -58,7 +73,7 @@ int main(int argc, char** argv) {
     coldCheck(worker, sim);
     floorRun(worker, sim);
   }
-  std::vector<double> checks, floors, ratios;
+  std::vector<double> checks, floors, ratios, concurrentRatios;
   for (int i = 0; i < rounds; ++i) {
     const bool checkFirst = i % 2 == 0;
     const double a = checkFirst ? coldCheck(worker, sim) : floorRun(worker, sim);
@@ -68,9 +83,14 @@ int main(int argc, char** argv) {
     checks.push_back(check);
     floors.push_back(bare);
     ratios.push_back(check / bare);
+    concurrentRatios.push_back(check / concurrentFloorRun(worker, sim));
   }
   std::printf("cold query-worker check (8 CLI runs in 5 rounds): median %.3f ms\n", median(checks) * 1e3);
   std::printf("floor (worker start + 5 sequential d5-sim spawns): median %.3f ms\n", median(floors) * 1e3);
-  std::printf("ratio check / floor, median of %d paired runs: %.3f (target <= 1.3)\n", rounds, median(ratios));
+  std::printf("ratio check / floor over %d paired runs: median %.3f (target <= 1.25), 90th percentile %.3f\n", rounds,
+              median(ratios), percentile(ratios, 0.9));
+  std::printf("ratio check / floor at the check's concurrency (2, 3, 1, 1, 1 spawns at once): median %.3f, "
+              "90th percentile %.3f\n",
+              median(concurrentRatios), percentile(concurrentRatios, 0.9));
   return 0;
 }

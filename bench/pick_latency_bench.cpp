@@ -2,7 +2,7 @@
 // appears) of a warm_host request of the real query-worker against d5-sim, and begin-to-snapshot
 // the same way. In the same run, the floor neither can beat: one bare spawn of d5-sim answering an
 // execute run, since each of those steps needs one look at the renderer. Paired runs, alternating
-// which goes first; prints the medians and the median of the per-pair ratios (target <= 2).
+// which goes first; prints the medians and the median and 90th percentile of the per-pair ratios.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +25,7 @@ namespace {
 using Json = nlohmann::json;
 
 using bench::median;
+using bench::percentile;
 using bench::now;
 using bench::spawnAndWait;
 
@@ -35,7 +36,7 @@ struct Pick {
 
 class Bench {
  public:
-  Bench() {
+  explicit Bench(std::string worker) : worker_(std::move(worker)) {
     char pattern[] = "/tmp/tavisk-pick-bench-XXXXXX";
     scratch_ = mkdtemp(pattern);
     std::filesystem::create_directory(scratch_ + "/jobs");
@@ -53,7 +54,7 @@ class Bench {
 
   Pick pick() const {
     const std::string out = scratch_ + "/plugin-sim.json";
-    const int status = spawnAndWait({PLUGIN_SIM, "--json", "--worker", QUERY_WORKER, "--cli", sim_, "--tmpdir",
+    const int status = spawnAndWait({PLUGIN_SIM, "--json", "--worker", worker_, "--cli", sim_, "--tmpdir",
                                      scratch_ + "/jobs", "warm_host"},
                                     out);
     std::ifstream in(out);
@@ -82,17 +83,19 @@ class Bench {
 
  private:
   std::string scratch_;
+  const std::string worker_;
   const std::string sim_ = std::filesystem::canonical(D5_SIM).string();
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // pick_latency_bench [pairs]
+  // pick_latency_bench [pairs [query-worker]]; another worker build can so be measured the same way.
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
+  const std::string worker = argc > 2 ? argv[2] : QUERY_WORKER;
   unsetenv("D5SIM_SCENARIO");
   unsetenv("D5SIM_LOG");
-  const Bench bench;
+  const Bench bench(worker);
   for (int i = 0; i < 5; ++i) {
     bench.pick();
     bench.floor();
@@ -118,7 +121,10 @@ int main(int argc, char** argv) {
   std::printf("click to result (warm_host, plugin-sim): median %.3f ms\n", median(clicks) * 1e3);
   std::printf("begin to snapshot (warm_host, plugin-sim): median %.3f ms\n", median(begins) * 1e3);
   std::printf("floor (one bare d5-sim execute spawn):    median %.3f ms\n", median(floors) * 1e3);
-  std::printf("ratio click-to-result / floor, median of %d pairs: %.3f (target <= 2)\n", rounds, median(clickRatios));
-  std::printf("ratio begin-to-snapshot / floor, median of %d pairs: %.3f\n", rounds, median(beginRatios));
+  std::printf("ratio click-to-result / floor over %d pairs: median %.3f (target <= 1.3), 90th percentile %.3f "
+              "(target <= 2.0)\n",
+              rounds, median(clickRatios), percentile(clickRatios, 0.9));
+  std::printf("ratio begin-to-snapshot / floor over %d pairs: median %.3f, 90th percentile %.3f\n", rounds,
+              median(beginRatios), percentile(beginRatios, 0.9));
   return 0;
 }

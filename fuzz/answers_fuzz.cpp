@@ -8,6 +8,7 @@
 #include "operation_result.h"
 #include "plans.h"
 #include "preflight.h"
+#include "operations.h"
 #include "process_state.h"
 
 #include <cstdint>

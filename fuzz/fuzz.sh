@@ -10,12 +10,12 @@ out=build/fuzz
 mkdir -p "$out/obj" "$out/corpus"
 
 flags=(-std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined
-       -fno-sanitize-recover=all -Iworker/frame -Iworker/pipeline -Iworker/snapshot -Iplatform/include
+       -fno-sanitize-recover=all -Iworker/core -Iworker/pipeline -Iworker/snapshot -Iworker/app -Iplatform/include
        $(pkg-config --cflags uuid))
-sources=(worker/frame/cli_runner.cpp worker/frame/failure.cpp worker/frame/failure_document.cpp
-         worker/frame/job_files.cpp worker/frame/json_value.cpp worker/frame/process_state.cpp
-         worker/frame/worker.cpp worker/pipeline/check.cpp worker/pipeline/operation_result.cpp
-         worker/pipeline/plans.cpp worker/pipeline/preflight.cpp worker/snapshot/diagnostics.cpp
+sources=(worker/core/cli_runner.cpp worker/core/directory_watch.cpp worker/core/failure.cpp
+         worker/app/failure_document.cpp worker/core/job_files.cpp worker/core/json_value.cpp
+         worker/core/process_state.cpp worker/core/worker.cpp worker/pipeline/check.cpp
+         worker/pipeline/operation_result.cpp worker/pipeline/operations.cpp worker/pipeline/plans.cpp worker/pipeline/preflight.cpp worker/snapshot/diagnostics.cpp
          platform/linux/clock.cpp platform/linux/uuid.cpp platform/linux/system_log.cpp
          platform/linux/process.cpp fuzz/answers_fuzz.cpp)
 
@@ -26,7 +26,7 @@ for source in "${sources[@]}"; do
   object="$out/obj/$(echo "$source" | tr / _).o"
   objects+=("$object")
   if [[ ! -f "$object" || "$source" -nt "$object" ||
-        -n "$(find worker/frame worker/pipeline worker/snapshot -name '*.h' -newer "$object" -print -quit)" ]]; then
+        -n "$(find worker/core worker/pipeline worker/snapshot worker/app -name '*.h' -newer "$object" -print -quit)" ]]; then
     stale+=("$source")
   fi
 done

@@ -14,7 +14,7 @@ bash scripts/setup.sh
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc)" --target query-worker d5-sim plugin-sim >/dev/null
 
-worker="$PWD/build/release/worker/frame/query-worker"
+worker="$PWD/build/release/worker/app/query-worker"
 sim="$(realpath build/release/tools/d5-sim/d5-sim)"
 pluginsim="$PWD/build/release/tools/plugin-sim/plugin-sim"
 scratch="$(mktemp -d)"

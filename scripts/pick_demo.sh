@@ -35,7 +35,7 @@ fi
 picker=$bin/picker/view-picker
 renderer=$bin/tools/renderer-sim/renderer-sim
 plugin=$bin/tools/plugin-sim/plugin-sim
-worker=$bin/worker/frame/query-worker
+worker=$bin/worker/app/query-worker
 cli=$bin/tools/d5-sim/d5-sim
 for program in "$picker" "$renderer" "$plugin" "$worker" "$cli"; do
   [[ -x "$program" ]] || fail "$program is not built; run without --no-build"

@@ -90,6 +90,17 @@ TEST(Json, DeepNestingAndBadTextAreUnparsable) {
   EXPECT_FALSE(parseJson("{} {}"));
 }
 
+// A NUL byte ends nothing: text with one anywhere is unparsable, also when what stands before it is
+// a complete configuration.
+TEST(Json, ANulByteAnywhereMakesTheTextUnparsable) {
+  using namespace std::string_literals;
+  for (const std::string& text : {"{}\0"s, "{\"a\":1}\0{\"a\":2}"s, "\0{}"s, "{\"a\":\"x\0y\"}"s, "[1 \0]"s}) {
+    EXPECT_FALSE(parseJson(text)) << ::testing::PrintToString(text);
+  }
+  EXPECT_TRUE(parseJson("{}"));
+  EXPECT_FALSE(parseConfig(std::string(kValid) + "\0{\"hostPid\":1}"s));
+}
+
 TEST(Json, Utf16LengthCountsAsThePlugInDoes) {
   EXPECT_EQ(utf16Length("abc"), 3u);
   EXPECT_EQ(utf16Length("吸管"), 2u);

@@ -83,6 +83,8 @@ std::optional<std::string> readBoundedFile(const std::string& path, std::size_t 
 }
 
 std::optional<Json> parseJson(std::string_view text) {
+  // The library stops at a NUL byte and ignores what follows; a NUL is invalid anywhere in JSON text.
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
   if (nestsTooDeeply(text)) return std::nullopt;
   Json value = Json::parse(text.begin(), text.end(), nullptr, false);
   if (value.is_discarded()) return std::nullopt;

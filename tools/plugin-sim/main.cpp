@@ -41,11 +41,11 @@ int main(int argc, char** argv) {
   if (parsed.status == pluginsim::ParseStatus::Error) return usageError(program, parsed.error);
   const pluginsim::Options& options = parsed.options;
 
-  // Defaults for the build tree (tools/plugin-sim beside tools/d5-sim and worker/frame) and for
+  // Defaults for the build tree (tools/plugin-sim beside tools/d5-sim and worker/app) and for
   // an installed layout where all three sit in one directory.
   const fs::path own = platform::executablePath(::getpid()).value_or("");
   pluginsim::Programs programs{options.worker, options.cli};
-  if (programs.worker.empty()) programs.worker = findBeside(own, {"query-worker", "../../worker/frame/query-worker"});
+  if (programs.worker.empty()) programs.worker = findBeside(own, {"query-worker", "../../worker/app/query-worker"});
   if (programs.cli.empty()) programs.cli = findBeside(own, {"d5-sim", "../d5-sim/d5-sim"});
   if (!options.noWorker) {
     if (programs.worker.empty()) return usageError(program, "cannot find query-worker beside plugin-sim; pass --worker");

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "json_value.h"
-#include "process_state.h"
+#include "operations.h"
 
 namespace tavisk {
 

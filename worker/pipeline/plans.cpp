@@ -2,6 +2,7 @@
 
 #include "answer_access.h"
 #include "failure.h"
+#include "operations.h"
 #include "platform/uuid.h"
 #include "preflight.h"
 #include "process_state.h"

@@ -5,6 +5,7 @@
 #include "operation_result.h"
 #include "plans.h"
 #include "preflight.h"
+#include "operations.h"
 #include "process_state.h"
 #include "test_support.h"
 #include "worker.h"

@@ -77,12 +77,12 @@ Json compactRead(const Json& read) {
 
 void observeViewport(Worker& worker, const Json& snapshot, double seconds) {
   if (worker.viewportReads.size() >= kViewportReadLimit) return;
-  std::optional<Json> read = viewportRead(worker.phase, snapshot, seconds);
+  std::optional<Json> read = viewportRead(phaseName(worker.phase), snapshot, seconds);
   if (read) worker.viewportReads.push_back(std::move(*read));
 }
 
 Json diagnostics(const Worker& worker, const std::string& outcome) {
-  return Json{{"schema", 1}, {"phase", worker.phase}, {"outcome", outcome}, {"reads", worker.viewportReads}};
+  return Json{{"schema", 1}, {"phase", phaseName(worker.phase)}, {"outcome", outcome}, {"reads", worker.viewportReads}};
 }
 
 Json compactDiagnostics(const std::string& phase, const Json& reads, const std::string& outcome) {
@@ -104,7 +104,7 @@ Json compactDiagnostics(const std::string& phase, const Json& reads, const std::
 }
 
 Json logDiagnostics(const Worker& worker, const std::string& outcome) {
-  return compactDiagnostics(worker.phase, worker.viewportReads, outcome);
+  return compactDiagnostics(phaseName(worker.phase), worker.viewportReads, outcome);
 }
 
 }  // namespace tavisk

@@ -3,6 +3,7 @@
 
 #include "failure.h"
 #include "process_state.h"
+#include "rectangle_unavailable.h"
 #include "sim_worker_fixture.h"
 #include "snapshot.h"
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "json_value.h"
+#include "rectangle_unavailable.h"
 
 namespace tavisk {
 

@@ -4,6 +4,7 @@
 #include "diagnostics.h"
 #include "failure.h"
 #include "operation_result.h"
+#include "operations.h"
 #include "process_state.h"
 
 namespace tavisk {

@@ -3,6 +3,8 @@
 #include "failure.h"
 #include "process_state.h"
 #include "rect.h"
+#include "rectangle_unavailable.h"
+#include "scope_guard.h"
 #include "snapshot.h"
 #include "worker.h"
 
@@ -31,18 +33,6 @@ constexpr const char* kOptics[] = {"fovDegrees", "aspectRatio"};
 constexpr const char* kViewport[] = {"logicalClientSize", "drawableClientSize", "renderOutputSize", "dpiScale"};
 
 bool within(double a, double b) { return std::fabs(a - b) <= kCameraTolerance; }
-
-// Clears the worker's query deadline on every way out of readySnapshot.
-class DeadlineGuard {
- public:
-  explicit DeadlineGuard(Worker& worker) : worker_(worker) {}
-  ~DeadlineGuard() { worker_.queryDeadline.reset(); }
-  DeadlineGuard(const DeadlineGuard&) = delete;
-  DeadlineGuard& operator=(const DeadlineGuard&) = delete;
-
- private:
-  Worker& worker_;
-};
 
 // Pauses for the full time unless a stop arrives, which ends the pause early.
 void pause() {
@@ -103,7 +93,8 @@ void stable(const Json& a, const Json& b) {
 
 Json readySnapshot(Worker& worker, const Json* anchor) {
   const Json first = snapshot(worker);
-  const DeadlineGuard guard(worker);
+  // The deadline bounds only this call's runs: it is cleared on every way out.
+  const ScopeGuard clearDeadline([&] { worker.queryDeadline.reset(); });
   cancelled();
   Json current = first;
   int attempts = kEvaluations;

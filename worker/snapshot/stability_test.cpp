@@ -3,6 +3,7 @@
 #include "stability.h"
 
 #include "failure.h"
+#include "rectangle_unavailable.h"
 
 #include <gtest/gtest.h>
 

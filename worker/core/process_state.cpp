@@ -14,25 +14,6 @@ namespace tavisk {
 
 std::atomic<int> stopped{0};
 
-const std::set<std::string>& allowedTypes() {
-  static const std::set<std::string> types = {
-      "lite.camera.read.state", "lite.viewport.read.metrics", "su.model.info.read",
-      "su.model.raytest",       "su.face.read",               "su.entity.find",
-      "su.material.read"};
-  return types;
-}
-
-static Json defaultOperation(const char* id, const char* type) {
-  return Json{{"id", id}, {"type", type}, {"target", {{"kind", id}}}, {"params", Json::object()}};
-}
-
-const Json& defaultOperations() {
-  static const Json operations = Json::array({defaultOperation("camera", "lite.camera.read.state"),
-                                              defaultOperation("viewport", "lite.viewport.read.metrics"),
-                                              defaultOperation("model", "su.model.info.read")});
-  return operations;
-}
-
 void openStandardStreams() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
@@ -49,8 +30,9 @@ void installSignalHandling() {
   struct sigaction action {};
   action.sa_handler = raiseStopped;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGINT, &action, nullptr);
+  // A closed terminal or session (SIGHUP) and SIGQUIT would otherwise end the worker at once and
+  // leave the CLI, which runs in a process group of its own, behind for ever.
+  for (const int number : kStopSignals) sigaction(number, &action, nullptr);
   signal(SIGPIPE, SIG_IGN);
 }
 

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "directory_watch.h"
 #include "json_value.h"
 #include "process_state.h"
 
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 
 namespace tavisk {
@@ -14,16 +18,26 @@ class JobFiles {
   // Accepts a directory owned by the user with permissions exactly 0700, or fails.
   explicit JobFiles(const std::string& path);
 
-  const std::string& root() const { return root_; }
-  std::string path(const std::string& name) const;
+  [[nodiscard]] const std::string& root() const { return root_; }
+  [[nodiscard]] std::string path(const std::string& name) const;
 
   // Whether anything exists under the name (symbolic links followed). The name is not checked.
-  bool exists(const std::string& name) const;
+  [[nodiscard]] bool exists(const std::string& name) const;
   Json read(const std::string& name, std::size_t limit = inputLimit) const;
   void write(const std::string& name, const Json& value, std::size_t limit = resultLimit) const;
 
+  // The one watch of the directory, opened by the first wait and shared by every copy of these job
+  // files; it is closed only when the last copy goes, at the end of the run.
+  [[nodiscard]] const DirectoryWatch& watch() const;
+
  private:
+  struct SharedWatch {
+    std::once_flag opened;
+    std::optional<DirectoryWatch> watch;
+  };
+
   std::string root_;
+  std::shared_ptr<SharedWatch> watch_;
 };
 
 // Reads an open descriptor to its end, failing with "Input grew beyond limit" as soon as more than

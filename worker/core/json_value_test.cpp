@@ -134,6 +134,27 @@ TEST(JsonParsing, RefusesScalarsGarbageAndDeepNesting) {
   EXPECT_EQ(parseJson(inString).size(), 1u);
 }
 
+// A NUL byte does not end the text: whatever stands before or after it, the text is invalid.
+TEST(JsonParsing, ANulByteAnywhereIsAParseError) {
+  using namespace std::string_literals;
+  const std::string cases[] = {
+      "{\"ok\":true}\0"s,                         // after a complete object
+      "{\"ok\":true}\0{\"ok\":false}"s,           // hiding a second document
+      "[1]\0garbage"s,                           // hiding trailing garbage
+      "\0{\"ok\":true}"s,                         // before the text
+      "{\"ok\":\"a\0b\"}"s,                        // inside a string
+      "{\"ok\":true \0 }"s,                       // between tokens
+  };
+  for (const std::string& text : cases) {
+    EXPECT_THROW(parseJson(text), Json::parse_error) << ::testing::PrintToString(text);
+  }
+  try {
+    parseJson("[1]\0\0"s);
+  } catch (const Json::parse_error& error) {
+    EXPECT_EQ(error.byte, 4u);
+  }
+}
+
 TEST(JsonParsing, DuplicateKeysKeepTheLastValue) {
   EXPECT_EQ(parseJson(R"({"ok":false,"ok":true})")["ok"], true);
 }

@@ -35,17 +35,9 @@ TEST(Utilities, CanonicalResolvesLinksAndRefusesMissingPaths) {
   EXPECT_EQ(failureOf([&] { canonical(dir.file("absent")); }), "Path cannot be resolved");
 }
 
-TEST(DefaultOperations, CameraViewportModelWithEmptyParams) {
-  EXPECT_EQ(encodeJson(defaultOperations()),
-            R"([{"id":"camera","params":{},"target":{"kind":"camera"},"type":"lite.camera.read.state"},)"
-            R"({"id":"viewport","params":{},"target":{"kind":"viewport"},"type":"lite.viewport.read.metrics"},)"
-            R"({"id":"model","params":{},"target":{"kind":"model"},"type":"su.model.info.read"}])");
-  EXPECT_EQ(allowedTypes().size(), 7u);
-}
-
-TEST(SignalHandling, TermAndIntRaiseTheStopFlagAndPipeIsIgnored) {
+TEST(SignalHandling, StopSignalsRaiseTheStopFlagAndPipeIsIgnored) {
   installSignalHandling();
-  for (const int number : {SIGTERM, SIGINT}) {
+  for (const int number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
     stopped.store(0);
     raise(number);
     EXPECT_EQ(stopped.load(), 1) << number;
@@ -53,8 +45,7 @@ TEST(SignalHandling, TermAndIntRaiseTheStopFlagAndPipeIsIgnored) {
   stopped.store(0);
   raise(SIGPIPE);  // would end the process if it were not ignored
   EXPECT_EQ(stopped.load(), 0);
-  signal(SIGTERM, SIG_DFL);
-  signal(SIGINT, SIG_DFL);
+  for (const int number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) signal(number, SIG_DFL);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "cli_runner.h"
 
+#include "descriptor.h"
 #include "failure.h"
 #include "process_state.h"
 
@@ -22,12 +23,6 @@ constexpr std::size_t kReadChunk = 16384;
 constexpr int kPassMilliseconds = 5;
 constexpr useconds_t kGraceProbeMicroseconds = 10000;
 
-void closeDescriptor(int& fd) {
-  if (fd < 0) return;
-  close(fd);
-  fd = -1;
-}
-
 // The C vectors handed to posix_spawn: copies of the strings and their null-terminated pointers.
 class CStrings {
  public:
@@ -48,8 +43,55 @@ std::vector<std::string> environmentStrings() {
   return result;
 }
 
+}  // namespace
+
+SpawnSetup::SpawnSetup(const Pipes& pipes) {
+  // A constructor that throws gets no destructor call: what was set up is released here.
+  try {
+    build(pipes);
+  } catch (...) {
+    release();
+    throw;
+  }
+}
+
+SpawnSetup::~SpawnSetup() { release(); }
+
+void SpawnSetup::build(const Pipes& pipes) {
+  step(posix_spawn_file_actions_init(&actions_));
+  actionsMade_ = true;
+  step(posix_spawnattr_init(&attributes_));
+  attributesMade_ = true;
+  step(posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0));
+  step(posix_spawn_file_actions_adddup2(&actions_, pipes.outWrite, 1));
+  step(posix_spawn_file_actions_adddup2(&actions_, pipes.errWrite, 2));
+  for (const int fd : {pipes.outRead, pipes.outWrite, pipes.errRead, pipes.errWrite}) {
+    step(posix_spawn_file_actions_addclose(&actions_, fd));
+  }
+  // Every descriptor the worker opens is close-on-exec; those it inherited from its own parent
+  // without the flag stay out of the CLI as well, so the child holds only its three streams.
+  step(posix_spawn_file_actions_addclosefrom_np(&actions_, 3));
+  // A process group of its own, which the worker can end as a whole.
+  step(posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETPGROUP));
+  step(posix_spawnattr_setpgroup(&attributes_, 0));
+}
+
+void SpawnSetup::release() {
+  if (actionsMade_) posix_spawn_file_actions_destroy(&actions_);
+  if (attributesMade_) posix_spawnattr_destroy(&attributes_);
+  actionsMade_ = false;
+  attributesMade_ = false;
+}
+
+void SpawnSetup::step(int result) {
+  // A child started with a step missing could hold the wrong descriptors or escape termination.
+  if (result != 0) throw Failure("CLI launch failed", result);
+}
+
+namespace {
+
 struct Stream {
-  int fd = -1;
+  Descriptor fd;
   bool ended = false;
   std::string bytes;
 };
@@ -63,62 +105,40 @@ class Run {
 
   ~Run() {
     // Only an unexpected error (say, out of memory while collecting) can leave the child running.
+    // The descriptors close themselves.
     if (pid_ > 0 && !reaped_) terminate();
-    closeDescriptor(out_.fd);
-    closeDescriptor(err_.fd);
-    closeDescriptor(outWrite_);
-    closeDescriptor(errWrite_);
-    closeDescriptor(pidfd_);
   }
 
   void launch(const std::string& cli, const std::vector<std::string>& arguments) {
     int pipe[2];
-    need(pipe2(pipe, O_CLOEXEC) == 0, "Cannot create stdout pipe");
-    out_.fd = pipe[0];
-    outWrite_ = pipe[1];
-    need(pipe2(pipe, O_CLOEXEC) == 0, "Cannot create stderr pipe");
-    err_.fd = pipe[0];
-    errWrite_ = pipe[1];
+    if (pipe2(pipe, O_CLOEXEC) != 0) throw Failure("Cannot create stdout pipe", errno);
+    out_.fd = Descriptor(pipe[0]);
+    outWrite_ = Descriptor(pipe[1]);
+    if (pipe2(pipe, O_CLOEXEC) != 0) throw Failure("Cannot create stderr pipe", errno);
+    err_.fd = Descriptor(pipe[0]);
+    errWrite_ = Descriptor(pipe[1]);
 
     std::vector<std::string> argv{cli};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     CStrings argumentVector(std::move(argv));
     CStrings environmentVector(environmentStrings());
 
-    // Every descriptor the worker opens is close-on-exec, so the child holds only these three streams.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, outWrite_, 1);
-    posix_spawn_file_actions_adddup2(&actions, errWrite_, 2);
-    for (const int fd : {out_.fd, outWrite_, err_.fd, errWrite_}) {
-      posix_spawn_file_actions_addclose(&actions, fd);
-    }
-    // Descriptors the worker inherited from its own parent without close-on-exec stay out of the
-    // CLI as well.
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-
+    const SpawnSetup setup(Pipes{out_.fd.get(), outWrite_.get(), err_.fd.get(), errWrite_.get()});
     pid_t child = -1;
-    const int spawned = posix_spawn(&child, cli.c_str(), &actions, &attributes, argumentVector.get(),
+    const int spawned = posix_spawn(&child, cli.c_str(), setup.actions(), setup.attributes(), argumentVector.get(),
                                     environmentVector.get());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    need(spawned == 0, "CLI launch failed");
+    if (spawned != 0) throw Failure("CLI launch failed", spawned);
     pid_ = child;
 
-    closeDescriptor(outWrite_);
-    closeDescriptor(errWrite_);
-    for (const int fd : {out_.fd, err_.fd}) {
+    outWrite_.reset();
+    errWrite_.reset();
+    for (const int fd : {out_.fd.get(), err_.fd.get()}) {
       const int flags = fcntl(fd, F_GETFL);
-      if (flags == -1 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) == -1) fail("Cannot configure pipe");
+      if (flags == -1 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) == -1) fail("Cannot configure pipe", errno);
     }
     // The child's exit as a pollable descriptor, so that a run that ends is collected at once. Without
     // it the collecting loop still keeps its 5 ms cadence.
-    pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+    pidfd_ = Descriptor(static_cast<int>(syscall(SYS_pidfd_open, pid_, 0)));
   }
 
   void collect(double deadline) {
@@ -146,15 +166,15 @@ class Run {
  private:
   bool finished() const { return reaped_ && out_.ended && err_.ended; }
 
-  [[noreturn]] void fail(const char* message) {
+  [[noreturn]] void fail(const char* message, int errorNumber = 0) {
     terminate();
-    throw Failure(message);
+    throw Failure(message, errorNumber);
   }
 
   void drain(Stream& stream) {
     char buffer[kReadChunk];
     while (!stream.ended) {
-      const ssize_t count = read(stream.fd, buffer, sizeof buffer);
+      const ssize_t count = read(stream.fd.get(), buffer, sizeof buffer);
       if (count > 0) {
         stream.bytes.append(buffer, static_cast<std::size_t>(count));
         if (stream.bytes.size() > resultLimit) fail("CLI output exceeds limit");
@@ -162,12 +182,12 @@ class Run {
       }
       if (count == 0) {
         stream.ended = true;
-        closeDescriptor(stream.fd);
+        stream.fd.reset();
         return;
       }
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) return;
-      fail("CLI output read failed");
+      fail("CLI output read failed", errno);
     }
   }
 
@@ -177,10 +197,10 @@ class Run {
     if (answer == pid_) {
       reaped_ = true;
       status_ = status;
-      closeDescriptor(pidfd_);
+      pidfd_.reset();
       return;
     }
-    if (answer < 0 && errno != EINTR) fail("CLI wait failed");
+    if (answer < 0 && errno != EINTR) fail("CLI wait failed", errno);
   }
 
   // Sleeps until a stream has data or ends, the child exits, or 5 ms pass.
@@ -188,9 +208,9 @@ class Run {
     pollfd watched[3];
     nfds_t count = 0;
     for (const Stream* stream : {&out_, &err_}) {
-      if (!stream->ended) watched[count++] = pollfd{stream->fd, POLLIN, 0};
+      if (!stream->ended) watched[count++] = pollfd{stream->fd.get(), POLLIN, 0};
     }
-    if (!reaped_ && pidfd_ >= 0) watched[count++] = pollfd{pidfd_, POLLIN, 0};
+    if (!reaped_ && pidfd_.valid()) watched[count++] = pollfd{pidfd_.get(), POLLIN, 0};
     poll(watched, count, kPassMilliseconds);
   }
 
@@ -221,9 +241,9 @@ class Run {
 
   Stream out_;
   Stream err_;
-  int outWrite_ = -1;
-  int errWrite_ = -1;
-  int pidfd_ = -1;
+  Descriptor outWrite_;
+  Descriptor errWrite_;
+  Descriptor pidfd_;
   pid_t pid_ = -1;
   bool reaped_ = false;
   int status_ = 0;

@@ -60,10 +60,10 @@ Json capture(Worker& worker, const std::string& request, const TaskWaits& waits)
                    {"queryDiagnostics", diagnostics(worker, "ready")}},
               resultLimit);
 
-  worker.phase = "waiting_click";
+  worker.phase = Phase::WaitingClick;
   Json click = readClick(files, request, waits);
 
-  worker.phase = "after_click";
+  worker.phase = Phase::AfterClick;
   Json after = readySnapshot(worker, &anchor);
   return Json{{"ok", true}, {"snapshot", std::move(after)}, {"click", std::move(click)}, {"hostHit", true}};
 }
@@ -71,15 +71,15 @@ Json capture(Worker& worker, const std::string& request, const TaskWaits& waits)
 }  // namespace
 
 Json runTaskMode(Worker& worker, const std::string& request, const TaskWaits& waits) {
-  worker.phase = "preflight";
+  worker.phase = Phase::Preflight;
   const TaskKind kind = readTaskKind(worker.files());
   if (kind == TaskKind::WarmHost) warmUp(worker, request, waits);
 
   if (kind == TaskKind::Snapshot) {
-    worker.phase = "readonly_snapshot";
+    worker.phase = Phase::ReadonlySnapshot;
     return Json{{"ok", true}, {"snapshot", snapshot(worker)}};
   }
-  worker.phase = "before_click";
+  worker.phase = Phase::BeforeClick;
   return capture(worker, request, waits);
 }
 

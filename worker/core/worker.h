@@ -14,6 +14,12 @@
 
 namespace tavisk {
 
+// The step of the task flow a worker is in; the documents and the log carry its name.
+enum class Phase { Preflight, ReadonlySnapshot, BeforeClick, WaitingClick, AfterClick };
+
+// "preflight", "readonly_snapshot", "before_click", "waiting_click" or "after_click".
+[[nodiscard]] std::string phaseName(Phase phase);
+
 // The one object of a worker run: what the query steps share, and the numbered CLI calls.
 class Worker {
  public:
@@ -24,11 +30,11 @@ class Worker {
   Worker(const Worker&) = delete;
   Worker& operator=(const Worker&) = delete;
 
-  const std::string& cli() const { return cli_; }
-  const JobFiles& files() const { return files_; }
-  std::int32_t hostPid() const { return hostPid_; }
+  [[nodiscard]] const std::string& cli() const { return cli_; }
+  [[nodiscard]] const JobFiles& files() const { return files_; }
+  [[nodiscard]] std::int32_t hostPid() const { return hostPid_; }
   // Number of CLI calls begun so far.
-  int sequence() const;
+  [[nodiscard]] int sequence() const;
 
   // One CLI run; doctor and execute runs are bound to the host with "--host-pid". The answer is kept
   // as "%03d-result.json", and the error stream, when not empty, as "%03d-stderr.json".
@@ -42,7 +48,7 @@ class Worker {
   // runs, except `queryDeadline`, which then stays fixed).
   std::optional<std::string> hostId;
   Json timings = Json::array();
-  std::string phase = "preflight";
+  Phase phase = Phase::Preflight;
   Json viewportReads = Json::array();
   std::optional<double> queryDeadline;
   std::optional<Json> version;

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -45,7 +46,13 @@ TEST_F(JobDirectory, AcceptsOnlyAnOwnedDirectoryWithMode0700) {
 
 TEST_F(JobDirectory, RefusesAFinalLinkAndFilesButFollowsLinkedParents) {
   symlink(job().c_str(), scratch.file("link").c_str());
-  EXPECT_EQ(failureOf([&] { JobFiles files(scratch.file("link")); }), "Task directory must be private and owned");
+  // Trailing separators and dot components would make the link be followed; they change nothing.
+  for (const char* tail : {"", "/", "//", "/.", "/./", "/./."}) {
+    EXPECT_EQ(failureOf([&] { JobFiles files(scratch.file("link") + tail); }),
+              "Task directory must be private and owned")
+        << tail;
+    EXPECT_EQ(JobFiles(job() + tail).root(), std::filesystem::canonical(job()).string()) << tail;
+  }
 
   symlink(scratch.path().c_str(), scratch.file("parent-link").c_str());
   EXPECT_EQ(JobFiles(scratch.file("parent-link") + "/job").root(), std::filesystem::canonical(job()).string());
@@ -96,6 +103,8 @@ TEST_F(JobDirectory, ReadIsBoundedByTheLimitAndParsesStrictly) {
   EXPECT_THROW(files.read("empty.json"), Json::parse_error);
   testing::writeText(jobFile("garbage.json"), "{\"ok\":");
   EXPECT_THROW(files.read("garbage.json"), Json::parse_error);
+  testing::writeText(jobFile("nul.json"), std::string("{\"request\":\"r\"}\0{}", 18));
+  EXPECT_THROW(files.read("nul.json"), Json::parse_error);
 }
 
 // A file that grows after it was measured is caught while it is read; a pipe stands in for it.
@@ -211,9 +220,11 @@ unsigned long descriptorFlags(int fd) {
   return at == std::string::npos ? 0 : std::stoul(info.substr(at + 6), nullptr, 8);
 }
 
-TEST_F(JobDirectory, WaitFileWatchesTheDirectoryCloseOnExecAndReleasesTheWatchOnEveryWayOut) {
-  const JobFiles files(job());
+// One watch serves every wait of the run, so that no close of it (which waits for a kernel grace
+// period) lies between a file appearing and the worker acting on it; it goes with the job files.
+TEST_F(JobDirectory, WaitFileKeepsOneCloseOnExecWatchForTheRunAndReleasesItWithTheDirectory) {
   const std::set<int> before = testing::openDescriptors();
+  std::optional<JobFiles> files(job());
   std::map<int, unsigned long> during;  // descriptor -> flags, taken while the wait runs
   // The plug-in's way of publishing: a complete temporary file renamed into place.
   std::thread plugin([&] {
@@ -224,31 +235,48 @@ TEST_F(JobDirectory, WaitFileWatchesTheDirectoryCloseOnExecAndReleasesTheWatchOn
     testing::writeText(jobFile(".partial"), "{}");
     rename(jobFile(".partial").c_str(), jobFile("click.json").c_str());
   });
-  EXPECT_NO_THROW(waitFile(files, "click.json", 30));
+  EXPECT_NO_THROW(waitFile(*files, "click.json", 30));
   plugin.join();
   // Entries whose flags could not be read are the listing's own directory handle, gone by then.
-  int watches = 0;
+  std::set<int> watches;
   for (const auto& [fd, flags] : during) {
     if (flags == 0) continue;
-    ++watches;
+    watches.insert(fd);
     EXPECT_NE(flags & O_CLOEXEC, 0u) << "descriptor " << fd;
   }
-  EXPECT_GE(watches, 1) << "the wait holds a directory watch";
-  EXPECT_EQ(testing::openDescriptors(), before);
+  EXPECT_EQ(watches.size(), 1u) << "the wait holds one directory watch";
+  std::set<int> kept = before;
+  kept.insert(watches.begin(), watches.end());
+  EXPECT_EQ(testing::openDescriptors(), kept);
 
-  EXPECT_EQ(failureOf([&] { waitFile(files, "begin.json", 0.1); }), "Timed out waiting for begin.json");
-  EXPECT_EQ(testing::openDescriptors(), before);
-
-  // A stop request in the middle of a long wait ends it at the next wake-up, with no watch left.
+  // Later waits, whichever way they end and from whichever copy, use the same watch.
+  const JobFiles copy = *files;
+  EXPECT_EQ(failureOf([&] { waitFile(copy, "begin.json", 0.1); }), "Timed out waiting for begin.json");
+  EXPECT_EQ(testing::openDescriptors(), kept);
+  // A stop request in the middle of a long wait ends it at the next wake-up.
   std::thread signal([] {
     usleep(100000);
     stopped.store(1);
   });
   const double start = monotonic();
-  EXPECT_EQ(failureOf([&] { waitFile(files, "begin.json", 30); }), "Cancelled");
+  EXPECT_EQ(failureOf([&] { waitFile(*files, "begin.json", 30); }), "Cancelled");
   EXPECT_LT(monotonic() - start, 5.0);
   signal.join();
   stopped.store(0);
+  EXPECT_EQ(testing::openDescriptors(), kept);
+
+  files.reset();
+  EXPECT_EQ(testing::openDescriptors(), kept) << "a copy still holds the watch";
+}
+
+TEST_F(JobDirectory, TheWatchIsReleasedWithTheLastCopy) {
+  const std::set<int> before = testing::openDescriptors();
+  {
+    const JobFiles files(job());
+    testing::writeText(jobFile("begin.json"), "{}");
+    waitFile(files, "begin.json", 5);
+    EXPECT_NE(testing::openDescriptors(), before);
+  }
   EXPECT_EQ(testing::openDescriptors(), before);
 }
 

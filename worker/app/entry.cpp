@@ -4,6 +4,7 @@
 #include "diagnostics.h"
 #include "failure.h"
 #include "job_files.h"
+#include "operations.h"
 #include "process_state.h"
 #include "task_flows.h"
 #include "worker.h"
@@ -102,12 +103,13 @@ int runWorker(const std::vector<std::string>& arguments, const LogSink& log) {
       const std::string outcome = failureOutcome(error);
       const Json logDocument = logDiagnostics(*activeWorker, outcome);
       document["queryDiagnostics"] = diagnostics(*activeWorker, outcome);
+      if (const std::optional<int> number = systemErrorOf(error)) document["queryDiagnostics"]["systemError"] = *number;
       document["queryLogDiagnostics"] = logDocument;
       document["timings"] = activeWorker->timings;
-      logClickFailure(activeWorker->phase, logDocument, log);
+      logClickFailure(phaseName(activeWorker->phase), logDocument, log);
     }
     try {
-      files->write("result.json", document, resultLimit);
+      files->write("result.json", fitFailureDocument(std::move(document), resultLimit), resultLimit);
     } catch (...) {
       // Nothing is left to report to: the exit status says it.
     }

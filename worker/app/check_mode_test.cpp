@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <optional>
 #include <filesystem>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -155,23 +156,33 @@ TEST_F(CheckMode, AFaultyAnswerLeavesTheAnswersBeforeItAndTheFailureDocument) {
   for (const std::string& name : names) EXPECT_NE(name[0], '.') << name;
 }
 
-TEST_F(CheckMode, AStopDuringACliRunIsReportedAsCancelled) {
+// A closed terminal or session (SIGHUP) and SIGQUIT stop the run as SIGTERM does: the hung CLI's
+// whole group is ended and reaped, and "result.json" reports the cancellation.
+TEST_F(CheckMode, AStopSignalDuringACliRunIsReportedAsCancelledAndLeavesNothingRunning) {
   useScenario(Json{{"runs", {{"execute", {{"hang", true}}}}}});
-  const pid_t pid = start();
-  ASSERT_GT(pid, 0);
-  // Wait (generously) until the execute run has begun.
-  bool executing = false;
-  for (int i = 0; i < 3000 && !executing; ++i) {
-    for (const Json& entry : testing::invocationLog(scratch.log())) executing |= entry["kind"] == "execute";
-    if (!executing) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (const int number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+    std::filesystem::remove_all(job());
+    std::filesystem::remove(scratch.log());
+    mkdir(job().c_str(), 0700);
+    const pid_t pid = start();
+    ASSERT_GT(pid, 0);
+    // Wait (generously) until the execute run has begun.
+    std::optional<Json> execute;
+    for (int i = 0; i < 3000 && !execute; ++i) {
+      for (const Json& entry : testing::invocationLog(scratch.log())) {
+        if (entry["kind"] == "execute") execute = entry;
+      }
+      if (!execute) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(execute.has_value()) << number;
+    kill(pid, number);
+    EXPECT_EQ(finish(pid), 1) << number;
+    const Json document = result();
+    EXPECT_EQ(document["message"], "Cancelled") << number;
+    EXPECT_EQ(document["queryDiagnostics"]["outcome"], "cancelled") << number;
+    EXPECT_EQ(document["queryLogDiagnostics"]["outcome"], "cancelled") << number;
+    EXPECT_TRUE(testing::livingGroupMembers((*execute)["pgid"].get<pid_t>()).empty()) << number;
   }
-  ASSERT_TRUE(executing);
-  kill(pid, SIGTERM);
-  EXPECT_EQ(finish(pid), 1);
-  const Json document = result();
-  EXPECT_EQ(document["message"], "Cancelled");
-  EXPECT_EQ(document["queryDiagnostics"]["outcome"], "cancelled");
-  EXPECT_EQ(document["queryLogDiagnostics"]["outcome"], "cancelled");
 }
 
 // In-process, so that the log sink can be watched: a check runs in the phase "preflight", whose

@@ -1,12 +1,12 @@
 #include "job_files.h"
 
+#include "descriptor.h"
 #include "failure.h"
+#include "scope_guard.h"
 #include "platform/uuid.h"
 
 #include <cerrno>
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,32 +15,31 @@ namespace tavisk {
 namespace {
 
 constexpr std::size_t kReadChunk = 16384;
-constexpr int kWaitPollMilliseconds = 40;
 
 bool isPlainName(const std::string& name) {
   return name.find('/') == std::string::npos && name.find("..") == std::string::npos;
 }
 
-// Closes a descriptor on every way out of the scope that opened it.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) close(fd_);
+// The path without trailing separators and "." components. A trailing "/" or "/." makes the system
+// follow a final symbolic link, which is exactly what the directory check must see.
+std::string withoutTrailingDots(std::string path) {
+  for (;;) {
+    if (path.size() > 1 && path.ends_with('/')) {
+      path.pop_back();
+    } else if (path.size() > 2 && path.ends_with("/.")) {
+      path.resize(path.size() - 2);
+    } else {
+      return path;
+    }
   }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+}
 
 }  // namespace
 
-JobFiles::JobFiles(const std::string& path) : root_(canonical(path)) {
+JobFiles::JobFiles(const std::string& path) : root_(canonical(path)), watch_(std::make_shared<SharedWatch>()) {
   struct stat status {};
-  const bool privateDirectory = lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
+  const std::string last = withoutTrailingDots(path);
+  const bool privateDirectory = lstat(last.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
                                 status.st_uid == getuid() && (status.st_mode & 0777) == 0700;
   need(privateDirectory, "Task directory must be private and owned");
 }
@@ -95,63 +94,33 @@ void JobFiles::write(const std::string& name, const Json& value, std::size_t lim
   std::string hidden = ".";
   hidden.append(platform::uuidText());
   const std::string temporary = path(hidden);
-  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  need(fd >= 0, "Cannot create output");
-  const auto discard = [&](const char* message) {
-    close(fd);
-    unlink(temporary.c_str());
-    throw Failure(message);
-  };
+  const Descriptor file(open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  need(file.valid(), "Cannot create output");
+  // A write that fails leaves no temporary file behind.
+  ScopeGuard removeTemporary([&] { unlink(temporary.c_str()); });
 
   std::size_t written = 0;
   while (written < text.size()) {
-    const ssize_t count = ::write(fd, text.data() + written, text.size() - written);
+    const ssize_t count = ::write(file.get(), text.data() + written, text.size() - written);
     if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) discard("Output write failed");
+    need(count > 0, "Output write failed");
     written += static_cast<std::size_t>(count);
   }
-  if (rename(temporary.c_str(), path(name).c_str()) != 0) discard("Output publish failed");
-  close(fd);
+  need(rename(temporary.c_str(), path(name).c_str()) == 0, "Output publish failed");
+  removeTemporary.dismiss();
 }
 
-namespace {
-
-// Wakes a wait as soon as a name appears in the job directory, so that the plug-in's file is taken
-// without the average half-poll of latency. Without a watch (no inotify instances left) the wait
-// falls back to plain sleeping; either way no pause is longer than the 40 ms poll, so deadlines and
-// the stop flag keep their cadence.
-class DirectoryWatch {
- public:
-  explicit DirectoryWatch(const std::string& directory) : fd_(inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
-    if (fd_.get() < 0) return;
-    // IN_ATTRIB: a link or permission change can make a name exist for `exists` without a new entry.
-    watching_ = inotify_add_watch(fd_.get(), directory.c_str(), IN_CREATE | IN_MOVED_TO | IN_ATTRIB) >= 0;
-  }
-
-  // Sleeps until the directory changes or the poll interval has passed; a signal ends it early.
-  void pause() const {
-    if (!watching_) {
-      usleep(kWaitPollMilliseconds * 1000);
-      return;
-    }
-    pollfd event{fd_.get(), POLLIN, 0};
-    if (poll(&event, 1, kWaitPollMilliseconds) <= 0) return;
-    char buffer[4096];
-    while (::read(fd_.get(), buffer, sizeof buffer) > 0) {
-    }
-  }
-
- private:
-  Descriptor fd_;
-  bool watching_ = false;
-};
-
-}  // namespace
+const DirectoryWatch& JobFiles::watch() const {
+  std::call_once(watch_->opened, [this] { watch_->watch.emplace(root_); });
+  return *watch_->watch;
+}
 
 void waitFile(const JobFiles& files, const std::string& name, double seconds) {
   const double deadline = monotonic() + seconds;
-  // Watching starts before the first look, so that a file created in between still wakes us.
-  const DirectoryWatch watch(files.root());
+  // Changes seen before this wait (the worker's own files among them) are forgotten before the first
+  // look; a file created after it still wakes the wait.
+  const DirectoryWatch& watch = files.watch();
+  watch.drain();
   for (;;) {
     if (files.exists(name)) {
       cancelled();

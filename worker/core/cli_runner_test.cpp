@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -90,6 +91,40 @@ TEST_F(Runner, RefusesAnswersThatLieOrLackTheOkFlag) {
   }
   EXPECT_THROW(runCLI(script("exit 0"), {}), Json::parse_error);
   EXPECT_THROW(runCLI(script("printf 'Segmentation fault'"), {}), Json::parse_error);
+  // A NUL does not cut the answer short: what follows it is part of the answer, which is invalid.
+  EXPECT_THROW(runCLI(script(R"(printf '{"ok":true}\000{"ok":false}')"), {}), Json::parse_error);
+}
+
+// The system's error number of a failed launch, or 0 when the run did not fail that way.
+int launchError(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const Failure& failure) {
+    if (failure.description == "CLI launch failed") return failure.systemError;
+  }
+  return 0;
+}
+
+// A set-up step that fails must stop the launch: a CLI started without it could hold the wrong
+// descriptors. Each bad descriptor makes one step fail.
+TEST_F(Runner, EverySpawnSetUpStepIsChecked) {
+  int pipe[2];
+  ASSERT_EQ(pipe2(pipe, O_CLOEXEC), 0);
+  const Pipes good{pipe[0], pipe[1], pipe[0], pipe[1]};
+  EXPECT_EQ(launchError([&] { SpawnSetup setup(good); }), 0);
+  for (int bad = 0; bad < 4; ++bad) {
+    Pipes pipes = good;
+    int* slots[] = {&pipes.outRead, &pipes.outWrite, &pipes.errRead, &pipes.errWrite};
+    *slots[bad] = -1;
+    EXPECT_EQ(launchError([&] { SpawnSetup setup(pipes); }), EBADF) << bad;
+  }
+  close(pipe[0]);
+  close(pipe[1]);
+}
+
+TEST_F(Runner, ALaunchThatFailsKeepsTheSystemsErrorBesideTheMessage) {
+  testing::writeText(scripts.file("no-interpreter"), "#!/nonexistent/interpreter\n", 0700);
+  EXPECT_EQ(launchError([&] { runCLI(scripts.file("no-interpreter"), {}); }), ENOENT);
 }
 
 TEST_F(Runner, PassesArgumentsAndEnvironmentUnchanged) {

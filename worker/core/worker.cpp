@@ -3,6 +3,7 @@
 #include "cli_runner.h"
 #include "failure.h"
 #include "process_state.h"
+#include "scope_guard.h"
 
 #include <cstdio>
 #include <exception>
@@ -15,6 +16,22 @@ std::string callFileName(int number, const char* suffix) {
   char name[64];
   std::snprintf(name, sizeof name, "%03d%s", number, suffix);
   return name;
+}
+
+std::string phaseName(Phase phase) {
+  switch (phase) {
+    case Phase::Preflight:
+      return "preflight";
+    case Phase::ReadonlySnapshot:
+      return "readonly_snapshot";
+    case Phase::BeforeClick:
+      return "before_click";
+    case Phase::WaitingClick:
+      return "waiting_click";
+    case Phase::AfterClick:
+      return "after_click";
+  }
+  return "preflight";
 }
 
 static bool isHostBound(const std::vector<std::string>& arguments) {
@@ -65,10 +82,12 @@ std::vector<Json> Worker::parallel(const std::vector<std::vector<std::string>>& 
   std::vector<Slot> slots(argumentLists.size());
   std::mutex slotsLock;
   std::vector<std::thread> tasks;
-  const auto joinAll = [&] {
-    for (std::thread& task : tasks) task.join();
-  };
-  try {
+  {
+    // Every started call runs to its end before the slots are read, also when a thread cannot be
+    // started and the loop ends by throwing.
+    const ScopeGuard joinAll([&] {
+      for (std::thread& task : tasks) task.join();
+    });
     for (std::size_t i = 0; i < argumentLists.size(); ++i) {
       tasks.emplace_back([&, i] {
         Slot outcome;
@@ -81,12 +100,7 @@ std::vector<Json> Worker::parallel(const std::vector<std::vector<std::string>>& 
         slots[i] = std::move(outcome);
       });
     }
-  } catch (...) {
-    // A thread that could not be started: let the started ones finish before giving up.
-    joinAll();
-    throw;
   }
-  joinAll();
 
   std::vector<Json> answers;
   answers.reserve(slots.size());

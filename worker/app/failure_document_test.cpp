@@ -2,9 +2,11 @@
 
 #include "failure.h"
 #include "process_state.h"
+#include "rectangle_unavailable.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <stdexcept>
 
 namespace tavisk {
@@ -57,6 +59,65 @@ TEST(FailureDescription, EachErrorKindIsReportedByItsOwnText) {
   EXPECT_EQ(describe(std::make_exception_ptr(42)), "Unknown error");
   const Json document = failureDocument("r", describe(std::make_exception_ptr(unavailable)));
   EXPECT_EQ(document["message"], unavailable.description);
+}
+
+TEST(FailureDescription, ALibraryTextKeepsItsWordsAroundAShortExcerptOfTheQuotedInput) {
+  std::string answer = "\"";
+  answer.append(1100000, 'a');
+  std::string description;
+  try {
+    parseJson(answer);
+  } catch (const std::exception&) {
+    description = describe(std::current_exception());
+  }
+  EXPECT_TRUE(description.starts_with("[json.exception.parse_error.101] parse error at line 1")) << description;
+  EXPECT_NE(description.find("missing closing quote; last read: '\"aaaa"), std::string::npos) << description;
+  EXPECT_NE(description.find("… (1100001 bytes)'"), std::string::npos) << description;
+  EXPECT_LE(description.size(), 300u);
+  // Whatever the library says, what it contributes stays bounded and whole UTF-8.
+  const std::string wide = describe(std::make_exception_ptr(std::runtime_error(std::string(5000, 'x') + "渲染")));
+  EXPECT_LE(wide.size(), kLibraryDescriptionLimit);
+  EXPECT_TRUE(wide.ends_with("… (5006 bytes)"));
+  EXPECT_EQ(describe(std::make_exception_ptr(std::runtime_error("渲染"))), "渲染");
+}
+
+TEST(Excerpt, CutsOnACharacterBoundaryAndMarksTheWholeLength) {
+  EXPECT_EQ(excerpt("short", 5), "short");
+  EXPECT_EQ(excerpt("abcdefghijklmnopqrstuvwxyz", 20), "abcdef… (26 bytes)");
+  // "渲" is three bytes: a cut that would split it keeps none of it.
+  EXPECT_EQ(excerpt("ab渲染abcdefghijklmnopq", 18), "ab… (25 bytes)");
+}
+
+// The last write of a failed run must not fail on size: the message gives way first, and only if
+// that is not enough the diagnostics.
+TEST(FailureDocument, FitsUnderTheLimitByShorteningItsMessage) {
+  const Json small = failureDocument("r", "Camera changed");
+  EXPECT_EQ(fitFailureDocument(small, resultLimit), small);
+
+  for (const std::string& message : {std::string(3 * resultLimit, 'm'), std::string(resultLimit, '/'),
+                                     std::string(resultLimit, '\x01')}) {
+    Json document = failureDocument("r", message);
+    document["timings"] = Json::array({{{"step", "preflight"}}});
+    const Json fitted = fitFailureDocument(document, resultLimit);
+    const std::size_t size = encodeJson(fitted).size();
+    EXPECT_LE(size, resultLimit);
+    EXPECT_GT(size, resultLimit - 4096) << "the message was cut more than needed";
+    EXPECT_EQ(fitted["message"].get<std::string>().substr(0, 10), message.substr(0, 10));
+    EXPECT_EQ(fitted["timings"], document["timings"]);
+  }
+
+  Json crowded = failureDocument("r", "Camera changed");
+  crowded["timings"] = Json::array({std::string(resultLimit, 't')});
+  const Json fitted = fitFailureDocument(crowded, resultLimit);
+  EXPECT_FALSE(fitted.contains("timings"));
+  EXPECT_EQ(fitted["ok"], false);
+}
+
+TEST(FailureDocument, SystemErrorComesOnlyFromAFailureThatCarriesOne) {
+  EXPECT_EQ(systemErrorOf(std::make_exception_ptr(Failure("CLI launch failed", EBADF))), EBADF);
+  EXPECT_EQ(systemErrorOf(std::make_exception_ptr(Failure("CLI launch failed"))), std::nullopt);
+  EXPECT_EQ(systemErrorOf(std::make_exception_ptr(std::runtime_error("x"))), std::nullopt);
+  EXPECT_EQ(describe(std::make_exception_ptr(Failure("CLI launch failed", EBADF))), "CLI launch failed");
 }
 
 TEST(ClickFailureLog, SendsAtMost900BytesAndOnlyAroundTheClick) {

@@ -18,8 +18,8 @@ using Json = nlohmann::json;
 inline constexpr int kMaxJsonDepth = 256;
 
 // The member `key` of `value`, or nullptr when `value` is not an object or lacks the member.
-const Json* member(const Json* value, std::string_view key);
-inline const Json* member(const Json& value, std::string_view key) { return member(&value, key); }
+[[nodiscard]] const Json* member(const Json* value, std::string_view key);
+[[nodiscard]] inline const Json* member(const Json& value, std::string_view key) { return member(&value, key); }
 
 // Strict accessors: each returns the value of its kind or fails with a fixed message. No value is
 // ever converted from one kind to another; a boolean is never a number.
@@ -27,19 +27,19 @@ const Json::object_t& object(const Json* value);
 const Json::array_t& array(const Json* value);
 const std::string& string(const Json* value);
 double number(const Json* value);
-std::optional<bool> boolean(const Json* value);
+[[nodiscard]] std::optional<bool> boolean(const Json* value);
 std::vector<double> vector(const Json* value, std::size_t count = 3);
 
 inline const Json::object_t& object(const Json& value) { return object(&value); }
 inline const Json::array_t& array(const Json& value) { return array(&value); }
 inline const std::string& string(const Json& value) { return string(&value); }
 inline double number(const Json& value) { return number(&value); }
-inline std::optional<bool> boolean(const Json& value) { return boolean(&value); }
+[[nodiscard]] inline std::optional<bool> boolean(const Json& value) { return boolean(&value); }
 
 // Deep equality of two possibly missing values; numbers compare by value (2 equals 2.0).
-bool equal(const Json* a, const Json* b);
-inline bool equal(const Json& a, const Json& b) { return equal(&a, &b); }
-inline bool equal(const Json* a, const Json& b) { return equal(a, &b); }
+[[nodiscard]] bool equal(const Json* a, const Json* b);
+[[nodiscard]] inline bool equal(const Json& a, const Json& b) { return equal(&a, &b); }
+[[nodiscard]] inline bool equal(const Json* a, const Json& b) { return equal(a, &b); }
 
 // Parses standard JSON text whose top level is an object or an array. Syntax errors are the
 // library's own; a scalar top level or nesting deeper than kMaxJsonDepth fail with a Failure.
@@ -50,6 +50,6 @@ Json parseJson(std::string_view text);
 std::string encodeJson(const Json& value);
 
 // The bytes read as UTF-8, each malformed sequence replaced by U+FFFD.
-std::string utf8Lossy(std::string_view bytes);
+[[nodiscard]] std::string utf8Lossy(std::string_view bytes);
 
 }  // namespace tavisk

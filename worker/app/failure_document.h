@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,9 +24,17 @@ inline constexpr std::size_t kLogLineLimit = 900;
 // The failure document of a run that had accepted its job directory.
 Json failureDocument(const std::string& request, const std::string& description);
 
+// The failure document cut to fit under `limit` bytes once encoded, so that its final write cannot
+// fail on size: a longer one has its message shortened to an excerpt, and should the rest alone
+// still be too long, its diagnostics and timings are left out. Encoding errors propagate.
+Json fitFailureDocument(Json document, std::size_t limit);
+
 // How a failed run ended: "cancelled" after a stop signal, "rectangle_unavailable" when the renderer
 // never offered a picture area, otherwise "rejected".
 std::string failureOutcome(const std::exception_ptr& error);
+
+// The system's error number a Failure carries, kept in the diagnostics beside its fixed message.
+std::optional<int> systemErrorOf(const std::exception_ptr& error);
 
 // Sends "viewport-query " and the encoded log document to the system log, but only for a failure
 // around the user's click ("before_click", "after_click"), never after a stop signal, and only when

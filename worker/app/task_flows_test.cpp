@@ -7,6 +7,7 @@
 #include "entry.h"
 #include "failure.h"
 #include "process_state.h"
+#include "rectangle_unavailable.h"
 #include "test_support.h"
 #include "worker.h"
 
@@ -84,7 +85,7 @@ TEST_F(TaskFlow, ALateGoAheadTimesOutInItsPhaseAndLeavesOnlyTheFilesBeforeIt) {
     const double start = monotonic();
     EXPECT_EQ(failureOf([&] { runTaskMode(*worker, kRequest, TaskWaits{0.3, 0.3}); }), c.message);
     EXPECT_GE(monotonic() - start, 0.3);
-    EXPECT_EQ(worker->phase, c.phase);
+    EXPECT_EQ(phaseName(worker->phase), c.phase);
     EXPECT_EQ(has("warm-ready.json"), c.warmReady);
     EXPECT_EQ(has("snapshot.json"), c.anchor);
     EXPECT_FALSE(has("result.json")) << "the entry point publishes the result";
@@ -104,7 +105,7 @@ TEST_F(TaskFlow, TaskJsonIsCheckedBeforeAnyCliRun) {
     SCOPED_TRACE(text);
     testing::writeText(jobFile("task.json"), text);
     EXPECT_EQ(failureOf([&] { runTaskMode(*worker, kRequest); }), message);
-    EXPECT_EQ(worker->phase, "preflight");
+    EXPECT_EQ(phaseName(worker->phase), "preflight");
   }
   EXPECT_EQ(worker->sequence(), 0);
   EXPECT_EQ(testing::directoryNames(job()), std::set<std::string>{"task.json"});
@@ -118,7 +119,7 @@ TEST_F(TaskFlow, WarmReadyIsPublishedOnlyAfterASuccessfulWarmUp) {
   EXPECT_NE(failureOf([&] { runTaskMode(*worker, kRequest); }), "no failure");
   EXPECT_FALSE(has("warm-ready.json"));
   EXPECT_FALSE(has("snapshot.json"));
-  EXPECT_EQ(worker->phase, "preflight");
+  EXPECT_EQ(phaseName(worker->phase), "preflight");
 }
 
 // Only failures in the two phases around the click reach the system log; the anchor stays beside

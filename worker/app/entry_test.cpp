@@ -1,9 +1,11 @@
 #include "entry.h"
 
+#include "failure.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <spawn.h>
@@ -185,6 +187,37 @@ TEST_F(Launch, AnOversizedOperationsFileIsRefused) {
   testing::writeText(job() + "/operations.json", text);
   EXPECT_EQ(run({"check", sim(), job(), kRequest, host()}).status, 1);
   EXPECT_EQ(result()["message"], "Task input invalid or oversized");
+}
+
+// The parser's error quotes the token it read; a long broken answer must still give a failure
+// document within the output limit, its message keeping the parser's text around a short excerpt.
+TEST_F(Launch, ALongBrokenAnswerStillEndsInAFailureDocument) {
+  const struct {
+    const char* opening;
+    std::size_t size;
+  } cases[] = {{"\"", 1100000}, {"\"", 2097152}, {"1", 1100000}, {"[1,", 2097152}};
+  for (const auto& c : cases) {
+    const std::string cli = std::filesystem::canonical(testing::writeScript(
+        scratch, "broken-cli", cat("printf '", c.opening, "'; head -c ", std::to_string(c.size - std::strlen(c.opening)),
+                                   " /dev/zero | tr '\\000' 7")));
+    EXPECT_EQ(run({"check", cli, job(), kRequest, host()}).status, 1) << c.opening << c.size;
+    const Json document = result();
+    const std::string& message = document["message"].get_ref<const std::string&>();
+    EXPECT_TRUE(message.starts_with("[json.exception.")) << message;
+    EXPECT_LE(message.size(), kLibraryDescriptionLimit);
+    EXPECT_EQ(document["queryDiagnostics"]["outcome"], "rejected");
+    std::filesystem::remove(job() + "/result.json");
+  }
+}
+
+TEST_F(Launch, ACliThatCannotBeStartedReportsTheSystemsErrorInTheDiagnostics) {
+  testing::writeText(scratch.file("no-interpreter"), "#!/nonexistent/interpreter\n", 0700);
+  const std::string cli = std::filesystem::canonical(scratch.file("no-interpreter")).string();
+  EXPECT_EQ(run({"check", cli, job(), kRequest, host()}).status, 1);
+  const Json document = result();
+  EXPECT_EQ(document["message"], "CLI launch failed");
+  EXPECT_EQ(document["queryDiagnostics"]["systemError"], ENOENT);
+  EXPECT_EQ(document["queryDiagnostics"]["outcome"], "rejected");
 }
 
 TEST_F(Launch, AResultThatCannotBeWrittenStillExits1) {

@@ -83,6 +83,12 @@ static int nestingDepth(std::string_view text) {
 }
 
 Json parseJson(std::string_view text) {
+  // The library takes a NUL byte for the end of its input and would ignore whatever follows it; a NUL
+  // is invalid anywhere in JSON text, so the whole buffer is judged by its length here.
+  if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
+    throw Json::parse_error::create(101, nul + 1, "syntax error while parsing value - invalid NUL byte",
+                                    static_cast<const Json*>(nullptr));
+  }
   need(nestingDepth(text) <= kMaxJsonDepth, "JSON nesting too deep");
   Json value = Json::parse(text.begin(), text.end());
   need(value.is_object() || value.is_array(), "JSON text must hold an object or an array");
