@@ -11,8 +11,15 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
-cmake --preset release >/dev/null
-cmake --build --preset release -j "$(nproc)" --target query-worker d5-sim plugin-sim >/dev/null
+# The build speaks only when it fails, and then in full.
+build_log=$(mktemp)
+if ! { cmake --preset release && cmake --build --preset release -j "$(nproc)" --target query-worker d5-sim plugin-sim; } \
+  >"$build_log" 2>&1; then
+  cat "$build_log" >&2
+  rm -f "$build_log"
+  exit 1
+fi
+rm -f "$build_log"
 
 worker="$PWD/build/release/worker/app/query-worker"
 sim="$(realpath build/release/tools/d5-sim/d5-sim)"
