@@ -11,99 +11,47 @@
 #include <thread>
 #include <vector>
 
-#include "desktop_probe.h"
-#include "x11_session.h"
+#include "host_desktop.h"
 
 namespace panel_tests {
 namespace {
 
-using nlohmann::json;
-using picker::e2e::Child;
-using picker::e2e::waitFor;
-using picker::e2e::WindowManager;
-using picker::e2e::XServer;
+std::vector<std::string> webHostArguments(const std::vector<std::string>& libraries, const std::string& panelAt) {
+  std::vector<std::string> args = {"--main-at", "1040,40", "--main-size", "220x360", "--panel-at", panelAt,
+                                   "--panel-size", "300x400", "--panel-content", "web"};
+  args.insert(args.end(), libraries.begin(), libraries.end());
+  return args;
+}
 
-constexpr double kSettle = 15.0;
-
-std::string wmName(WindowManager wm) { return wm == WindowManager::Openbox ? "openbox" : "bare"; }
-
-// One host-sim with the web panel, driven line by line.
-class Host {
+// One host-sim with the web panel, ready once its page is.
+class Host : public HostSim {
  public:
   Host(const std::string& display, const std::string& log, const std::vector<std::string>& libraries,
-       const std::string& panelAt) {
-    std::vector<std::string> args = {HOST_SIM, "--main-at", "1040,40", "--main-size", "220x360", "--panel-at", panelAt,
-                                     "--panel-size", "300x400", "--panel-content", "web"};
-    args.insert(args.end(), libraries.begin(), libraries.end());
-    child_ = std::make_unique<Child>(Child::Options{args, {{"DISPLAY", display}}, true, true, log, {}});
-    for (;;) {
-      std::optional<std::string> line = child_->readLine(kSettle);
-      if (!line) return;
-      json event = json::parse(*line);
-      if (event.value("event", "") == "load_failed") return;
-      if (event.value("event", "") != "ready") continue;
-      pid_ = event["pid"].get<int>();
-      for (const json& window : event["windows"]) {
-        if (window["name"] == "panel") panel_ = window["xid"].get<unsigned long>();
-      }
-      break;
-    }
+       const std::string& panelAt)
+      : HostSim(display, log, webHostArguments(libraries, panelAt)) {
     // The page is ready once its input is on the screen and its value has reached the title.
-    ready_ = pid_ != 0 && waitFor([&] {
+    pageReady_ = HostSim::ready() && waitFor([&] {
       json web = ask("web");
       return web.contains("input") && web["loaded"] == true && !web["value"].get<std::string>().empty();
     }, kSettle);
   }
 
-  bool ready() const { return ready_; }
-  int pid() const { return pid_; }
-  unsigned long panel() const { return panel_; }
-  Child& child() { return *child_; }
-
-  json ask(const std::string& command) {
-    if (!child_->writeLine(command)) return json::object();
-    std::optional<std::string> line = child_->readLine(kSettle);
-    return line ? json::parse(*line) : json::object();
-  }
-
-  json result(const std::string& command) {
-    json answer = ask(command);
-    EXPECT_TRUE(answer.value("ok", false)) << command << " -> " << answer.dump();
-    return answer.value("result", json());
-  }
+  bool ready() const { return pageReady_; }
+  unsigned long panel() const { return window("panel"); }
 
   std::int64_t blocked() { return result("zq_guard_blocked_count").get<std::int64_t>(); }
   std::string value() { return ask("web").value("value", ""); }
   json dialogs() { return ask("colour_dialogs").value("dialogs", json::array()); }
 
  private:
-  std::unique_ptr<Child> child_;
-  int pid_ = 0;
-  unsigned long panel_ = 0;
-  bool ready_ = false;
+  bool pageReady_ = false;
 };
 
-class ColourPanelDesktop : public ::testing::TestWithParam<WindowManager> {
+class ColourPanelDesktop : public HostDesktop {
  protected:
-  void SetUp() override {
-    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    for (char& c : name) {
-      if (c == '/') c = '_';
-    }
-    scratch_ = std::filesystem::temp_directory_path() / ("colour-" + name + "-" + std::to_string(getpid()));
-    std::filesystem::create_directories(scratch_);
-    std::filesystem::create_directories(ARTIFACT_DIR);
-    server_ = std::make_unique<XServer>(GetParam(), scratch_);
-    ASSERT_TRUE(server_->ok()) << "no X server (Xvfb, openbox) could be started";
-    probe_ = std::make_unique<DesktopProbe>(server_->display());
-    ASSERT_TRUE(probe_->ok());
-  }
-
   void TearDown() override {
     hosts_.clear();
-    probe_.reset();
-    server_.reset();
-    std::filesystem::remove_all(scratch_);
+    HostDesktop::TearDown();
   }
 
   Host& startHost(const std::vector<std::string>& libraries = {SWATCHWARD_PATH}, const std::string& panelAt = "700,100") {
@@ -113,12 +61,10 @@ class ColourPanelDesktop : public ::testing::TestWithParam<WindowManager> {
     return *hosts_.back();
   }
 
+  using HostDesktop::click;
   void click(const json& point) {
     ASSERT_TRUE(point.is_object()) << point.dump();
-    Child user(Child::Options{{"xdotool", "mousemove", std::to_string(point["x"].get<int>()),
-                               std::to_string(point["y"].get<int>()), "click", "1"},
-                              {{"DISPLAY", server_->display()}}, false, false, "", {}});
-    ASSERT_EQ(user.wait(kSettle), 0);
+    click(point["x"].get<int>(), point["y"].get<int>());
   }
 
   // The user clicks the colour input of the host's panel.
@@ -164,14 +110,6 @@ class ColourPanelDesktop : public ::testing::TestWithParam<WindowManager> {
     return dialog;
   }
 
-  void screenshot(const std::string& name) {
-    const std::string path = std::string(ARTIFACT_DIR) + "/" + name + "-" + wmName(GetParam()) + ".png";
-    EXPECT_TRUE(probe_->screenshot(path)) << path;
-  }
-
-  std::string scratch_;
-  std::unique_ptr<XServer> server_;
-  std::unique_ptr<DesktopProbe> probe_;
   std::vector<std::unique_ptr<Host>> hosts_;
 };
 

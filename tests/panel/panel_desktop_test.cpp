@@ -13,18 +13,11 @@
 #include <string>
 #include <thread>
 
-#include "desktop_probe.h"
+#include "host_desktop.h"
 #include "test_session.h"
-#include "x11_session.h"
 
 namespace panel_tests {
 namespace {
-
-using nlohmann::json;
-using picker::e2e::Child;
-using picker::e2e::waitFor;
-using picker::e2e::WindowManager;
-using picker::e2e::XServer;
 
 // Where everything stands on the 1280 x 800 screen: the render window on the left, the host's main
 // window at the top right, a third application below it, and the panel lying over the render view.
@@ -39,7 +32,6 @@ struct Spot {
 constexpr Spot kOnRenderer{200, 400};
 constexpr Spot kOnHostMain{1150, 200};
 constexpr Spot kOnOther{1150, 600};
-constexpr double kSettle = 10.0;
 
 const std::string kLightingTitle = "Vexo \xE5\xB7\xA5\xE4\xBD\x9C\xE5\x8F\xB0 \xC2\xB7 \xE7\x81\xAF\xE5\x85\x89";
 
@@ -79,35 +71,14 @@ int childRunning(int parent, const std::string& program) {
   return 0;
 }
 
-std::string wmName(WindowManager wm) { return wm == WindowManager::Openbox ? "openbox" : "bare"; }
-
-class PanelDesktop : public ::testing::TestWithParam<WindowManager> {
+class PanelDesktop : public HostDesktop {
  protected:
-  void SetUp() override {
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(test->name());
-    for (char& c : name) {
-      if (c == '/') c = '_';
-    }
-    scratch_ = std::filesystem::temp_directory_path() / ("panel-" + name + "-" + std::to_string(getpid()));
-    std::filesystem::create_directories(scratch_);
-    std::filesystem::create_directories(ARTIFACT_DIR);
-    server_ = std::make_unique<XServer>(GetParam(), scratch_);
-    ASSERT_TRUE(server_->ok()) << "no X server (Xvfb, openbox) could be started";
-    probe_ = std::make_unique<DesktopProbe>(server_->display());
-    ASSERT_TRUE(probe_->ok());
-  }
-
   void TearDown() override {
     host_.reset();
     other_.reset();
     renderer_.reset();
-    probe_.reset();
-    server_.reset();
-    std::filesystem::remove_all(scratch_);
+    HostDesktop::TearDown();
   }
-
-  std::map<std::string, std::string> env() const { return {{"DISPLAY", server_->display()}}; }
 
   // A renderer-sim; its first line names its render window once that window has the focus.
   unsigned long startRendererSim(std::unique_ptr<Child>& child, std::vector<std::string> args) {
@@ -124,47 +95,22 @@ class PanelDesktop : public ::testing::TestWithParam<WindowManager> {
   void startOther() { otherWindow_ = startRendererSim(other_, {"--at", kOtherAt, "--size", "220x300", "--title", "Other"}); }
 
   void startHost(const std::string& library) {
-    std::vector<std::string> args = {HOST_SIM, "--main-at", "1040,40", "--main-size", "220x360", "--panel-at",
-                                     kPanelAt, "--panel-size", "300x400", library};
-    host_ = std::make_unique<Child>(Child::Options{args, env(), true, true, scratch_ + "/host.log", {}});
-    for (;;) {
-      std::optional<std::string> line = host_->readLine(kSettle);
-      ASSERT_TRUE(line) << "host-sim did not come up";
-      json event = json::parse(*line);
-      ASSERT_NE(event.value("event", ""), "load_failed") << *line;
-      if (event.value("event", "") != "ready") continue;
-      hostPid_ = event["pid"].get<int>();
-      for (const json& window : event["windows"]) {
-        if (window["name"] == "main") mainWindow_ = window["xid"].get<unsigned long>();
-        if (window["name"] == "panel") panelWindow_ = window["xid"].get<unsigned long>();
-      }
-      return;
-    }
+    host_ = std::make_unique<HostSim>(server_->display(), scratch_ + "/host.log",
+                                      std::vector<std::string>{"--main-at", "1040,40", "--main-size", "220x360",
+                                                               "--panel-at", kPanelAt, "--panel-size", "300x400",
+                                                               library});
+    ASSERT_TRUE(host_->ready()) << "host-sim did not come up with " << library;
+    hostPid_ = host_->pid();
+    mainWindow_ = host_->window("main");
+    panelWindow_ = host_->window("panel");
   }
 
-  json host(const std::string& command) {
-    EXPECT_TRUE(host_->writeLine(command));
-    std::optional<std::string> line = host_->readLine(kSettle);
-    if (!line) {
-      ADD_FAILURE() << "host-sim did not answer \"" << command << "\"";
-      return json::object();
-    }
-    return json::parse(*line);
-  }
-
-  json result(const std::string& command) {
-    json answer = host(command);
-    EXPECT_TRUE(answer.value("ok", false)) << command << " -> " << answer.dump();
-    return answer.value("result", json());
-  }
-
+  json host(const std::string& command) { return host_->ask(command); }
+  json result(const std::string& command) { return host_->result(command); }
   json diagnostics(const std::string& prefix = "zq_pin_") { return result(prefix + "diagnostics"); }
 
-  void click(Spot spot) {
-    Child user(Child::Options{{"xdotool", "mousemove", std::to_string(spot.x), std::to_string(spot.y), "click", "1"},
-                              env(), false, false, "", {}});
-    ASSERT_EQ(user.wait(kSettle), 0);
-  }
+  using HostDesktop::click;
+  void click(Spot spot) { click(spot.x, spot.y); }
 
   // The render window is frontmost as far as the window manager says, or under a bare server, by
   // the pointer resting on it.
@@ -195,17 +141,9 @@ class PanelDesktop : public ::testing::TestWithParam<WindowManager> {
     bringRendererToFront();
   }
 
-  void screenshot(const std::string& name) {
-    const std::string path = std::string(ARTIFACT_DIR) + "/" + name + "-" + wmName(GetParam()) + ".png";
-    EXPECT_TRUE(probe_->screenshot(path)) << path;
-  }
-
-  std::string scratch_;
-  std::unique_ptr<XServer> server_;
-  std::unique_ptr<DesktopProbe> probe_;
   std::unique_ptr<Child> renderer_;
   std::unique_ptr<Child> other_;
-  std::unique_ptr<Child> host_;
+  std::unique_ptr<HostSim> host_;
   unsigned long renderWindow_ = 0;
   unsigned long otherWindow_ = 0;
   unsigned long mainWindow_ = 0;
@@ -336,8 +274,8 @@ TEST_P(PanelDesktop, HostCrashingWithTheLibraryBoundLeavesNothingOnTheDesktop) {
   ASSERT_EQ(result("zq_pin_bind Tavisk"), 1);
   ASSERT_EQ(result("zq_pin_set 1"), 1);
   ASSERT_FALSE(probe_->windowsOf(hostPid_).empty());
-  host_->writeLine("crash");
-  EXPECT_EQ(host_->wait(kSettle), 128 + SIGABRT);
+  host_->child().writeLine("crash");
+  EXPECT_EQ(host_->child().wait(kSettle), 128 + SIGABRT);
   EXPECT_TRUE(waitFor([&] { return probe_->windowsOf(hostPid_).empty(); }, kSettle));
   for (unsigned long window : probe_->rootChildren()) {
     EXPECT_FALSE(probe_->viewable(window) && probe_->title(window) == "Tavisk") << window;
@@ -356,7 +294,7 @@ TEST_P(PanelDesktop, UnloadingTheBoundLibraryLeavesTheHostRunning) {
   click(kOnHostMain);
   std::this_thread::sleep_for(std::chrono::milliseconds(600));
   EXPECT_TRUE(host("windows").value("ok", false));
-  EXPECT_FALSE(host_->wait(0).has_value()) << "the host died";
+  EXPECT_FALSE(host_->child().wait(0).has_value()) << "the host died";
   // Loaded again, it finds its state where it was left.
   ASSERT_TRUE(host("load " FRONTKEEPER_PATH).value("ok", false));
   EXPECT_EQ(result("zq_pin_status"), 1);
@@ -555,7 +493,7 @@ TEST_P(PanelWithWindowManager, EveryBuildLoadsAndShowsItsOwnBehaviour) {
     EXPECT_EQ(result(p + "status"), -1);
     EXPECT_TRUE(waitFor([&] { return !probe_->hasState(panelWindow_, "_NET_WM_STATE_ABOVE"); }, kSettle));
     host("quit");
-    EXPECT_EQ(host_->wait(kSettle), 0);
+    EXPECT_EQ(host_->child().wait(kSettle), 0);
   }
 }
 

@@ -1,0 +1,66 @@
+#pragma once
+
+// What the host's end-to-end tests share: an X server of the test's own (with openbox or bare), a
+// scratch folder and a probe connection, and host-sim driven line by line.
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "desktop_probe.h"
+#include "x11_session.h"
+
+namespace panel_tests {
+
+using nlohmann::json;
+using picker::e2e::Child;
+using picker::e2e::waitFor;
+using picker::e2e::WindowManager;
+using picker::e2e::XServer;
+
+// Generous: a loaded two-core machine starts servers and web views slowly.
+inline constexpr double kSettle = 15.0;
+
+std::string wmName(WindowManager wm);
+
+// One host-sim: started with the arguments after its path, ready once it has announced its windows.
+class HostSim {
+ public:
+  HostSim(const std::string& display, const std::string& log, const std::vector<std::string>& args);
+  bool ready() const { return pid_ != 0; }
+  int pid() const { return pid_; }
+  // The X window of the host window by its host-sim name ("main", "panel"); 0 when unknown.
+  unsigned long window(const std::string& name) const;
+  Child& child() { return *child_; }
+
+  // One command and its answer line; an empty object when host-sim did not answer.
+  json ask(const std::string& command);
+  // The result of an export's call, which must succeed.
+  json result(const std::string& command);
+
+ private:
+  std::unique_ptr<Child> child_;
+  int pid_ = 0;
+  std::map<std::string, unsigned long> windows_;
+};
+
+class HostDesktop : public ::testing::TestWithParam<WindowManager> {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  std::map<std::string, std::string> env() const { return {{"DISPLAY", server_->display()}}; }
+  void click(int x, int y);
+  // Saves the screen under the test target's artifact folder, named for the window manager too.
+  void screenshot(const std::string& name);
+
+  std::string scratch_;
+  std::unique_ptr<XServer> server_;
+  std::unique_ptr<DesktopProbe> probe_;
+};
+
+}  // namespace panel_tests
