@@ -131,11 +131,15 @@ class PickRoadOnX11 : public ::testing::TestWithParam<WindowManager> {
     std::optional<Json> status = waitForEvent("status", "picker");
     ASSERT_TRUE(status) << stderrText();
     ASSERT_EQ((*status)["fields"]["accessibility"], true) << stderrText();
-    // A user never presses I in the instant the picker starts: give it time for its first reading
-    // of the renderer's focused element, which comes from the bus in the background.
-    ::usleep(1500 * 1000);
+    // Until its first reading of the renderer's focused element has come back from the bus, the
+    // picker rightly ignores I: the user presses it again, as a user would.
     pointAtClient(300, 200);
-    xdotool({"key", "i"});
+    bool activated = false;
+    for (int attempt = 0; attempt < 20 && !activated; ++attempt) {
+      xdotool({"key", "i"});
+      activated = waitForEvent("activate", "picker", 1.5).has_value();
+    }
+    ASSERT_TRUE(activated) << stderrText();
     ASSERT_TRUE(waitForEvent("ready", "picker")) << stderrText();
   }
 

@@ -268,20 +268,23 @@ TEST_F(Runner, ConcurrentRunsDoNotHoldEachOthersPipes) {
   const std::vector<std::vector<std::string>> commands = {kVersion, {"doctor", "--json"}, {"other"}};
   for (int round = 0; round < 2; ++round) {
     std::vector<Json> answers(3);
-    std::vector<double> seconds(3);
+    std::vector<double> started(3);
+    std::vector<double> finished(3);
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < 3; ++i) {
       threads.emplace_back([&, i] {
-        const double start = monotonic();
+        started[i] = monotonic();
         answers[i] = runCLI(D5_SIM, commands[i]).json;
-        seconds[i] = monotonic() - start;
+        finished[i] = monotonic();
       });
     }
     for (std::thread& thread : threads) thread.join();
     for (const Json& answer : answers) EXPECT_EQ(answer["inspect"]["descriptors"], Json::parse("[0,1,2]"));
-    EXPECT_GE(seconds[0], 2.5);
-    EXPECT_LT(seconds[1], 2.0);
-    EXPECT_LT(seconds[2], 2.0);
+    // An order, not a duration: however loaded the machine, the quick runs end before the slow
+    // one, which they would wait for if they held its pipes.
+    EXPECT_GE(finished[0] - started[0], 2.5);
+    EXPECT_LT(finished[1], finished[0]);
+    EXPECT_LT(finished[2], finished[0]);
   }
   sim.expectNothingLeft();
 }
