@@ -40,7 +40,9 @@ TEST(AtspiAccessibility, WithoutASessionBusItIsNotTrustedAndAnswersAtOnce) {
 TEST(AtspiAccessibility, AHungBusHoldsNoCallLongerThanItsBound) {
   SilentBus bus;
   auto start = Clock::now();
-  auto accessibility = makeAtspiAccessibility(bus.address(), AtspiBounds{0.2, 0.005, 0.25});
+  // A query bound of a whole second: a call that waited on the bus would take at least that long,
+  // far beyond what a loaded machine adds to one that does not.
+  auto accessibility = makeAtspiAccessibility(bus.address(), AtspiBounds{0.2, 1.0, 0.25});
   EXPECT_FALSE(accessibility->isTrusted());
   double firstAnswer = secondsSince(start);
   EXPECT_GE(firstAnswer, 0.15);
@@ -50,7 +52,7 @@ TEST(AtspiAccessibility, AHungBusHoldsNoCallLongerThanItsBound) {
     auto tick = Clock::now();
     EXPECT_FALSE(accessibility->isTrusted());
     EXPECT_EQ(accessibility->focusedElement(1).error, kErrorApiDisabled);
-    EXPECT_LT(secondsSince(tick), 0.1);
+    EXPECT_LT(secondsSince(tick), 0.5);
   }
   // Going away cancels the worker's pending connection instead of waiting for the bus.
   auto end = Clock::now();
