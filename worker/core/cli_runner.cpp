@@ -252,13 +252,13 @@ class Run {
 }  // namespace
 
 CLIResult runCLI(const std::string& cli, const std::vector<std::string>& arguments,
-                 std::optional<double> notAfter) {
+                 std::optional<double> notAfter, double runSeconds) {
   cancelled();
   if (notAfter.has_value()) need(*notAfter > monotonic(), "CLI timed out");
 
   Run run;
   run.launch(cli, arguments);
-  double deadline = monotonic() + kCLIRunSeconds;
+  double deadline = monotonic() + runSeconds;
   if (notAfter.has_value() && *notAfter < deadline) deadline = *notAfter;
   run.collect(deadline);
   return run.judge();

@@ -53,9 +53,10 @@ inline constexpr double kCLIRunSeconds = 12.0;
 inline constexpr double kTerminateGraceSeconds = 0.5;
 
 // Runs the CLI once, fenced in: no input, its own process group, both streams capped at resultLimit,
-// a 12-second limit shortened by `notAfter` (monotonic seconds), and cancellation. On any failure
-// after the spawn the whole group is terminated and the child reaped before the error is raised.
+// a limit of `runSeconds` (12 s unless a test shortens it) shortened further by `notAfter`
+// (monotonic seconds), and cancellation. On any failure after the spawn the whole group is
+// terminated and the child reaped before the error is raised.
 CLIResult runCLI(const std::string& cli, const std::vector<std::string>& arguments,
-                 std::optional<double> notAfter = std::nullopt);
+                 std::optional<double> notAfter = std::nullopt, double runSeconds = kCLIRunSeconds);
 
 }  // namespace tavisk

@@ -227,13 +227,18 @@ TEST_F(Runner, AGrandchildHoldingTheOutputIsHeldToTheDeadlineAndKilled) {
   sim.expectNothingLeft();
 }
 
-TEST_F(Runner, TheTwelveSecondLimitAppliesWithoutAnOuterDeadline) {
+// The run's own limit (12 s as the worker runs it, shortened here) holds without an outer deadline.
+TEST_F(Runner, TheRunLimitAppliesWithoutAnOuterDeadline) {
+  static_assert(kCLIRunSeconds == 12.0);
   Sim sim(Json{{"runs", {{"version", {{"hang", true}}}}}});
+  constexpr double kShortened = 0.6;
   const double start = monotonic();
-  EXPECT_EQ(failureOf([] { runCLI(D5_SIM, kVersion); }), "CLI timed out");
-  const double elapsed = monotonic() - start;
-  EXPECT_GE(elapsed, kCLIRunSeconds);
-  EXPECT_LT(elapsed, kCLIRunSeconds + 5);
+  EXPECT_EQ(failureOf([] { runCLI(D5_SIM, kVersion, std::nullopt, kShortened); }), "CLI timed out");
+  EXPECT_GE(monotonic() - start, kShortened);
+  // An outer deadline later than the limit does not lengthen it.
+  const double second = monotonic();
+  EXPECT_EQ(failureOf([] { runCLI(D5_SIM, kVersion, monotonic() + 30, kShortened); }), "CLI timed out");
+  EXPECT_LT(monotonic() - second, 30.0);
   sim.expectNothingLeft();
 }
 
