@@ -50,11 +50,12 @@ echo "== test: tsan"
 ctest --preset tsan -j "$jobs" --timeout 600 || status=1
 phase_done "test tsan"
 
-# The input checks under libFuzzer (clang, ASan + UBSan), briefly; run fuzz/fuzz.sh by hand for longer.
-echo "== fuzz: worker input checks"
+# The input checks under libFuzzer (clang, ASan + UBSan), each target briefly; run fuzz/fuzz.sh by
+# hand for longer.
+echo "== fuzz: the worker's and the picker's input checks"
 mkdir -p build/fuzz
 if bash fuzz/fuzz.sh 30 >build/fuzz/last-run.log 2>&1; then
-  grep -E "^Done|stat::number_of_executed_units" build/fuzz/last-run.log || true
+  grep -E "^== |^Done|stat::number_of_executed_units" build/fuzz/last-run.log || true
 else
   tail -n 40 build/fuzz/last-run.log
   status=1
