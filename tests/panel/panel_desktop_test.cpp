@@ -310,9 +310,10 @@ TEST_P(PanelWithWindowManager, SwitchingBetweenRendererHostAndAnotherApplication
   ASSERT_EQ(result("zq_pin_set 1"), 1);
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    // The renderer in front: the panel is raised over it and does not hide.
+    // The renderer in front: the panel is raised over it, kept above it, and does not hide.
     bringRendererToFront();
     EXPECT_TRUE(waitFor([&] { return probe_->viewable(panelWindow_) && panelAbove(renderWindow_); }, kSettle));
+    EXPECT_TRUE(waitFor([&] { return probe_->hasState(panelWindow_, "_NET_WM_STATE_ABOVE"); }, kSettle));
     EXPECT_TRUE(waitFor([&] { return diagnostics()["renderer_front"] == true; }, kSettle));
     EXPECT_EQ(diagnostics()["hides"], false);
     // The host in front, pinned: raised, and set to hide when the host is left.

@@ -26,6 +26,17 @@ unsigned long xidOf(const Window* window) {
   return gdk_x11_window_get_xid(gdkWindow);
 }
 
+void showQuietly(Window* window) {
+  window->hiddenByDeactivation = false;
+  GtkWidget* widget = GTK_WIDGET(window->widget);
+  if (gtk_widget_get_visible(widget)) return;
+  gtk_window_set_keep_above(window->widget, window->level >= app::kFloatingLevel);
+  const gboolean focusOnMap = gtk_window_get_focus_on_map(window->widget);
+  gtk_window_set_focus_on_map(window->widget, FALSE);
+  gtk_widget_show(widget);
+  gtk_window_set_focus_on_map(window->widget, focusOnMap);
+}
+
 Host& Host::instance() {
   // Never destroyed: the host may call in, and GTK may run our callbacks, until the process ends.
   static Host* host = new Host();
@@ -52,7 +63,7 @@ Window* Host::adopt(GtkWindow* widget) {
   record->serial = nextSerial_++;
   // A window the host keeps above counts as floating, the level the desktop can show.
   GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(widget));
-  if (gdkWindow && (gdk_window_get_state(gdkWindow) & GDK_WINDOW_STATE_ABOVE)) record->level = 3;
+  if (gdkWindow && (gdk_window_get_state(gdkWindow) & GDK_WINDOW_STATE_ABOVE)) record->level = app::kFloatingLevel;
   // Adopted while active, it has just become key as far as the observers know.
   record->wasActive = false;
   Window* window = record.get();
@@ -60,6 +71,7 @@ Window* Host::adopt(GtkWindow* widget) {
   g_object_set_data(G_OBJECT(widget), kRecordKey, window);
   g_signal_connect(widget, "destroy", G_CALLBACK(&Host::onDestroy), this);
   g_signal_connect(widget, "notify::is-active", G_CALLBACK(&Host::onActiveChanged), this);
+  g_signal_connect(widget, "map-event", G_CALLBACK(&Host::onMapped), this);
   return window;
 }
 
@@ -105,6 +117,15 @@ void Host::onDestroy(GtkWidget* widget, gpointer data) {
 }
 
 void Host::onActiveChanged(GObject*, GParamSpec*, gpointer data) { static_cast<Host*>(data)->scheduleSettle(); }
+
+// A window hidden and shown again in one breath races the window manager, which forgets the
+// withdrawn window's state after the new state went out with the map: once mapped, a window whose
+// level keeps it above says so again.
+gboolean Host::onMapped(GtkWidget* widget, GdkEvent*, gpointer) {
+  auto* window = static_cast<Window*>(g_object_get_data(G_OBJECT(widget), kRecordKey));
+  if (window != nullptr && window->level >= app::kFloatingLevel) gtk_window_set_keep_above(window->widget, TRUE);
+  return FALSE;
+}
 
 gboolean Host::onSettle(gpointer data) {
   auto* host = static_cast<Host*>(data);
@@ -166,11 +187,7 @@ void Host::applyDeactivation(bool active) {
       window->hiddenByDeactivation = true;
       gtk_widget_hide(widget);
     } else if (active && window->hiddenByDeactivation) {
-      window->hiddenByDeactivation = false;
-      const gboolean focusOnMap = gtk_window_get_focus_on_map(window->widget);
-      gtk_window_set_focus_on_map(window->widget, FALSE);
-      gtk_widget_show(widget);
-      gtk_window_set_focus_on_map(window->widget, focusOnMap);
+      showQuietly(window);
     }
   }
 }

@@ -42,6 +42,11 @@ using app::Window;
 // The X window of a host toplevel; 0 before it is realized or away from X11.
 unsigned long xidOf(const Window* window);
 
+// Shows a hidden toplevel without giving it the focus, kept above as its level says: a window
+// manager forgets a withdrawn window's state, and GTK with it, so the state goes out again with
+// the map.
+void showQuietly(Window* window);
+
 class Host {
  public:
   static Host& instance();
@@ -75,6 +80,7 @@ class Host {
 
   static void onDestroy(GtkWidget* widget, gpointer host);
   static void onActiveChanged(GObject* widget, GParamSpec*, gpointer host);
+  static gboolean onMapped(GtkWidget* widget, GdkEvent*, gpointer host);
   static gboolean onSettle(gpointer host);
 
   struct Observer {

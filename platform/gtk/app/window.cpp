@@ -9,13 +9,11 @@
 namespace platform::app {
 
 using gtk::Host;
+using gtk::showQuietly;
 using gtk::xidOf;
 
 namespace {
 
-// The lowest level the original window system calls floating; from there up a window is kept
-// above the desktop's normal windows.
-constexpr WindowLevel kFloatingLevel = 3;
 // How long a deiconify the desktop has confirmed reads as done before GTK has caught up, and how
 // long we wait for the confirmation.
 constexpr double kRestoreGrace = 1.0;
@@ -35,16 +33,6 @@ guint32 userTime(const Window* window) {
   if (now != GDK_CURRENT_TIME) return now;
   GdkDisplay* display = gtk_widget_get_display(widgetOf(window));
   return GDK_IS_X11_DISPLAY(display) ? gdk_x11_display_get_user_time(display) : GDK_CURRENT_TIME;
-}
-
-// Shows the window where it is not shown, without giving it the focus.
-void showQuietly(Window* window) {
-  window->hiddenByDeactivation = false;
-  if (gtk_widget_get_visible(widgetOf(window))) return;
-  const gboolean focusOnMap = gtk_window_get_focus_on_map(window->widget);
-  gtk_window_set_focus_on_map(window->widget, FALSE);
-  gtk_widget_show(widgetOf(window));
-  gtk_window_set_focus_on_map(window->widget, focusOnMap);
 }
 
 void raise(Window* window) {
@@ -136,6 +124,7 @@ void orderFrontRegardless(Window* window) { raise(window); }
 
 void makeKeyAndOrderFront(Window* window, void*) {
   window->hiddenByDeactivation = false;
+  if (!gtk_widget_get_visible(widgetOf(window))) gtk_window_set_keep_above(window->widget, window->level >= kFloatingLevel);
   gtk_window_present_with_time(window->widget, userTime(window));
 }
 

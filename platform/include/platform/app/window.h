@@ -12,6 +12,7 @@ struct Window;
 
 // Window levels keep the numbers of the original window system: 0 normal, 3 floating, and so on.
 using WindowLevel = std::int64_t;
+inline constexpr WindowLevel kFloatingLevel = 3;
 
 // Bit of occlusionState() set while some part of the window can be seen on screen.
 inline constexpr unsigned kOcclusionVisible = 2;
