@@ -1,6 +1,20 @@
 # What the demos that play on an X server share; sourced, with $demo naming the script for its
-# messages. It gives: fail, need, say, a scratch folder, a list of started pids that are stopped
-# (the last started first) and the scratch removed on every way out, await, and start_display.
+# messages. It gives: demo_arguments, fail, need, say, a scratch folder, a list of started pids that
+# are stopped (the last started first) and the scratch removed on every way out, await, and
+# start_display.
+
+# The demo's command line: --no-build sets build=0; --help prints the script's leading comment.
+demo_arguments() {
+  build=1
+  local arg
+  for arg in "$@"; do
+    case "$arg" in
+      --no-build) build=0 ;;
+      -h|--help) sed -n '2,/^[^#]/{/^#/s/^# \{0,1\}//p}' "$0"; exit 0 ;;
+      *) echo "$demo: unknown argument $arg (try --help)" >&2; exit 2 ;;
+    esac
+  done
+}
 
 fail() { echo "$demo: $*" >&2; exit 1; }
 need() { command -v "$1" >/dev/null 2>&1 || fail "$1 is missing; run scripts/setup.sh (it installs $2)"; }

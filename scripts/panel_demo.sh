@@ -13,17 +13,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build=1
-for arg in "$@"; do
-  case "$arg" in
-    --no-build) build=0 ;;
-    -h|--help) sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
-    *) echo "panel_demo: unknown argument $arg (try --help)" >&2; exit 2 ;;
-  esac
-done
-
 demo=panel_demo
 source scripts/desktop_demo.sh
+demo_arguments "$@"
 
 need xdotool xdotool
 need xprop x11-utils

@@ -11,17 +11,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build=1
-for arg in "$@"; do
-  case "$arg" in
-    --no-build) build=0 ;;
-    -h|--help) sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
-    *) echo "pick_demo: unknown argument $arg (try --help)" >&2; exit 2 ;;
-  esac
-done
-
 demo=pick_demo
 source scripts/desktop_demo.sh
+demo_arguments "$@"
 
 need xdotool xdotool
 [[ -n "${DISPLAY:-}" ]] || need Xvfb xvfb
