@@ -346,7 +346,13 @@ TEST_P(PanelWithWindowManager, MinimisedPanelIsLeftAloneUntilRaised) {
   EXPECT_FALSE(probe_->viewable(panelWindow_));
   EXPECT_EQ(result("zq_pin_raise"), 1);
   EXPECT_EQ(result("zq_pin_minimized"), 0);
-  EXPECT_TRUE(waitFor([&] { return probe_->viewable(panelWindow_) && panelAbove(renderWindow_); }, kSettle));
+  const auto inFront = [&] { return probe_->viewable(panelWindow_) && panelAbove(renderWindow_); };
+  EXPECT_TRUE(waitFor(inFront, kSettle));
+  // The window manager hands the restored panel the focus, which makes the host active and lets the
+  // panel down from the layer kept above: it must stay in front once that has settled.
+  EXPECT_TRUE(waitFor([&] { return diagnostics()["active"] == true; }, kSettle));
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  EXPECT_TRUE(inFront());
 }
 
 TEST_P(PanelWithWindowManager, ModalWindowOrSheetSuspendsBringingForward) {

@@ -62,6 +62,22 @@ void reply(const char* what, unsigned long window) {
 
 unsigned long xidOf(GtkWidget* window) { return GDK_WINDOW_XID(gtk_widget_get_window(window)); }
 
+// The X focus may rest on a child window that GTK made for a widget: it is still the window's.
+bool focusWithin(Display* display, Window focused, Window top) {
+  while (focused != None && focused != PointerRoot) {
+    if (focused == top) return true;
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, focused, &root, &parent, &children, &count)) return false;
+    if (children) XFree(children);
+    if (parent == root) return false;
+    focused = parent;
+  }
+  return false;
+}
+
 // A focus request that meets a window in the middle of being reparented fails harmlessly.
 int ignoreError(Display*, XErrorEvent*) { return 0; }
 
@@ -215,7 +231,7 @@ class Renderer {
       Window focused = 0;
       int revert = 0;
       XGetInputFocus(display, &focused, &revert);
-      bool held = focused == xid && gtk_widget_has_focus(p->widget);
+      bool held = focusWithin(display, focused, xid) && gtk_widget_has_focus(p->widget);
       if (!held && ++p->attempts < kFocusAttempts) {
         XWindowAttributes attributes;
         if (XGetWindowAttributes(display, xid, &attributes) && attributes.map_state == IsViewable) {

@@ -55,7 +55,13 @@ void setLevel(Window* window, WindowLevel value) {
   const bool above = value >= kFloatingLevel;
   const bool wasAbove = window->level >= kFloatingLevel;
   window->level = value;
-  if (above != wasAbove) gtk_window_set_keep_above(window->widget, above);
+  if (above == wasAbove) return;
+  gtk_window_set_keep_above(window->widget, above);
+  // Let down from the layer kept above, a window lands wherever the window manager files it, which
+  // may be under the window the user just left; the key window stays in front, where it was.
+  if (!above && gtk_window_is_active(window->widget)) {
+    if (GdkWindow* gdkWindow = gtk_widget_get_window(widgetOf(window))) gdk_window_raise(gdkWindow);
+  }
 }
 
 bool hidesOnDeactivate(const Window* window) { return window->hidesOnDeactivate; }
