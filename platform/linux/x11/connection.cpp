@@ -149,8 +149,9 @@ void Connection::removeObserver(int id) { observers_.erase(id); }
 
 // What the connection itself keeps: the layout of the screens and the masks of live windows.
 void Connection::notice(XEvent& event) {
-  if (event.type == GenericEvent) return;
+  // Raw input too: a key or a click may start or end what the next tick looks at.
   ++changes_;
+  if (event.type == GenericEvent) return;
   if (event.type == DestroyNotify) masks_.erase(event.xdestroywindow.window);
   bool rootResized = event.type == ConfigureNotify && event.xconfigure.window == root_;
   bool randr = hasRandR_ && (event.type == randrEventBase_ + RRScreenChangeNotify || event.type == randrEventBase_ + RRNotify);

@@ -53,8 +53,8 @@ class Connection {
   // what was asked before: a client has one event mask per window, shared by every part of it.
   void watchWindow(Window window, long mask);
 
-  // Counts the events that may tell of a change on the desktop: every core event. XInput's raw
-  // input is not one; it changes no window.
+  // Counts the events that may tell of a change: every event, raw input included, since a
+  // handler of any of them may change what a tick looks at.
   std::uint64_t changes() const { return changes_; }
 
   // Events for one window of this process go to its handler; every other event (the root's,

@@ -322,15 +322,19 @@ void SimDesktop::advance(double seconds) {
       desktop::TimerHandle handle = next->first;
       next->second.changesSeen = changes_;
       std::function<std::optional<double>()> handler = next->second.changeHandler;
+      firingTimer_ = true;
       dispatch([this, handle, handler] {
         std::optional<double> asked = handler();
         auto timer = timers_.find(handle);
         if (timer != timers_.end()) timer->second.askedAt = asked;
       });
+      firingTimer_ = false;
       continue;
     }
     std::function<void()> handler = next->second.handler;
+    firingTimer_ = true;
     dispatch(handler);
+    firingTimer_ = false;
   }
   nowMicros_ = until;
 }
@@ -522,6 +526,8 @@ void SimDesktop::click(Point topLeft, MouseButton button) {
 
 void SimDesktop::dispatch(const std::function<void()>& action) {
   if (terminated_) return;
+  // Every delivery but a timer's own comes from an event, which a loop hears of.
+  if (!firingTimer_) ++changes_;
   ++dispatchDepth_;
   action();
   --dispatchDepth_;

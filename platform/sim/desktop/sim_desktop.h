@@ -102,8 +102,9 @@ class SimDesktop : public desktop::WindowList,
   // --- Time.
   // Moves the clock forward, firing every timer that falls due, in order.
   void advance(double seconds);
-  // Change timers are called only after noteChange and at the time they asked for, as a loop
-  // that waits for events calls them; by default they run every interval.
+  // Change timers are called only after a change (a delivery to the application, noteChange) and
+  // at the time they asked for, as a loop that waits for events calls them; by default they run
+  // every interval.
   void setChangeTimersWaitForChanges(bool wait) { changeTimersWait_ = wait; }
   void noteChange() { ++changes_; }
   // The files the application watches now.
@@ -206,6 +207,7 @@ class SimDesktop : public desktop::WindowList,
   // Counts the processes started under each id, so that a watch tells a reused id from its own.
   std::map<pid_t, std::uint64_t> generations_;
   bool changeTimersWait_ = false;
+  bool firingTimer_ = false;
   std::uint64_t changes_ = 0;
   std::map<desktop::WatchHandle, std::string> watchedFiles_;
   std::set<pid_t> hiddenPaths_;
