@@ -183,10 +183,15 @@ int main() {
   picker.start();
   xcb_connection_t* xcb = XGetXCBConnection(x11->connection().display());
   constexpr int kTicks = 500;
-  for (int i = 0; i < 50; ++i) picker.tick();
+  // As in the program, the events that came are handled before each tick.
+  auto tick = [&] {
+    x11->mainLoop().dispatchPending();
+    picker.tick();
+  };
+  for (int i = 0; i < 50; ++i) tick();
   unsigned sequence = requestSequence(xcb);
   double start = cpuSeconds();
-  for (int i = 0; i < kTicks; ++i) picker.tick();
+  for (int i = 0; i < kTicks; ++i) tick();
   double idleTick = (cpuSeconds() - start) / kTicks;
   double idleRequests = static_cast<double>(requestSequence(xcb) - sequence - 1) / kTicks;
 
@@ -200,12 +205,12 @@ int main() {
   picker.globalKeyDown(platform::desktop::KeyEvent{"i", platform::desktop::Modifier{}, platform::desktop::KeyRepeat::No});
   for (int i = 0; i < 20 && !picker.capture(); ++i) x11->mainLoop().runOnce(0), picker.tick();
   bool capturing = picker.capture().has_value();
-  for (int i = 0; i < 20; ++i) picker.tick();
+  for (int i = 0; i < 20; ++i) tick();
   // Fewer: a capturing tick takes far longer, and the capture must not reach its 40-second limit.
   constexpr int kCaptureTicks = 100;
   sequence = requestSequence(xcb);
   start = cpuSeconds();
-  for (int i = 0; i < kCaptureTicks; ++i) picker.tick();
+  for (int i = 0; i < kCaptureTicks; ++i) tick();
   double captureTick = (cpuSeconds() - start) / kCaptureTicks;
   double captureRequests = static_cast<double>(requestSequence(xcb) - sequence - 1) / kCaptureTicks;
   capturing = capturing && picker.capture().has_value();

@@ -27,7 +27,7 @@ constexpr int kUsageOrConfigError = 2;
 // The modes that need the window system end with this status when there is none to talk to.
 constexpr int kNoWindowSystem = 3;
 // Often enough that a switch to the renderer is followed before the user can press a key in it.
-constexpr double kFollowFrontSeconds = 0.5;
+constexpr double kFollowFrontSeconds = 0.04;
 
 // Said once at start: without a font that has their glyphs the hint and the guide show empty
 // boxes, and nothing else would tell.
@@ -85,15 +85,21 @@ int runPicker(const std::string& configPath) {
   // line, installs no system-wide key monitor and waits for trust to come.
   std::unique_ptr<platform::linux_desktop::AtspiAccessibility> accessibility =
       platform::linux_desktop::makeAtspiAccessibility();
+  // The worker's news (trust, a focused element) wakes the loop like the X server's.
+  int wakeUps = x11->mainLoop().addDescriptor(accessibility->wakeDescriptor(), [&] { accessibility->takeWakeUp(); });
   // A key press asks for the frontmost application's focused element at once and cannot wait for
-  // the bus: keep that application's reading fresh in the background.
-  x11->mainLoop().addRepeatingTimer(kFollowFrontSeconds, [&] {
+  // the bus: keep that application's reading fresh in the background. The frontmost application
+  // is kept from the server's events, so this costs nothing until one of them comes.
+  x11->mainLoop().addChangeTimer(kFollowFrontSeconds, [&]() -> std::optional<double> {
     if (std::optional<pid_t> front = x11->workspace().frontmostPid()) accessibility->follow(*front);
+    return std::nullopt;
   });
   std::unique_ptr<platform::desktop::SystemSettings> settings = platform::linux_desktop::makeDesktopSettings();
   picker::Picker picker(x11->desktop(*accessibility, *settings), std::move(*config), picker::standardOutputSink());
   picker.start();
-  return x11->mainLoop().run();
+  int status = x11->mainLoop().run();
+  x11->mainLoop().removeDescriptor(wakeUps);
+  return status;
 }
 
 int runGuide() {

@@ -16,7 +16,7 @@ using platform::desktop::MouseEvents;
 namespace {
 
 constexpr double kTickInterval = 0.04;
-constexpr unsigned kTicksPerDiagnostic = 25;
+constexpr double kDiagnosticInterval = 1;
 constexpr double kNoWindowGrace = 1.5;
 constexpr double kArmedWait = 3;
 constexpr double kCaptureLimit = 40;
@@ -45,6 +45,7 @@ Picker::Picker(platform::desktop::Desktop desktop, PickerConfig config, LineSink
 
 Picker::~Picker() {
   if (timer_) desktop_.mainLoop.cancelTimer(*timer_);
+  if (controlWatch_) desktop_.mainLoop.unwatchFile(*controlWatch_);
   for (auto handle : {keyMonitor_, localKeyMonitor_, rightMouseMonitor_}) {
     if (handle) desktop_.monitors.removeMonitor(*handle);
   }
@@ -63,9 +64,15 @@ void Picker::start() {
   trusted_ = desktop_.accessibility.isTrusted();
   if (trusted_) installKeyMonitor();
   emitter_.emit("status", Json{{"accessibility", trusted_}, {"keyboardMonitor", keyMonitor_.has_value()}});
-  tickCount_ = 0;
+  diagnosticDue_ = now() + kDiagnosticInterval;
   desktop_.workspace.observeApplicationActivated([this](pid_t) { applicationActivated(); });
-  timer_ = desktop_.mainLoop.addRepeatingTimer(kTickInterval, [this] { tick(); });
+  // The tick runs when something it reads may have changed, and when a deadline falls due.
+  hostWatch_ = desktop_.processes.watch(config_.hostPid);
+  controlWatch_ = desktop_.mainLoop.watchFile(config_.control);
+  timer_ = desktop_.mainLoop.addChangeTimer(kTickInterval, [this] {
+    tick();
+    return nextTickDue();
+  });
 }
 
 void Picker::installKeyMonitor() {
@@ -114,12 +121,17 @@ bool Picker::loadControl() {
 }
 
 void Picker::tick() {
-  ++tickCount_;
   // The trust is a reading the desktop keeps current, so it costs nothing to look at every tick:
   // a revoked permission ends a capture within one.
   checkTrust();
-  if (tickCount_ % kTicksPerDiagnostic == 0) diagnose("guard-state");
-  if (!desktop_.processes.canSignal(config_.hostPid)) {
+  if (config_.diagnostics && now() >= diagnosticDue_) {
+    diagnosticDue_ = now() + kDiagnosticInterval;
+    diagnose("guard-state");
+  }
+  // The watch tells an ended host from a new process that was given its id; signal 0 also
+  // tells a host that can no longer be signalled.
+  bool hostEnded = hostWatch_ && hostWatch_->ended();
+  if (hostEnded || !desktop_.processes.canSignal(config_.hostPid)) {
     endCapture(reason::kHostExited, SendCancel::No);
     desktop_.mainLoop.terminate(0);
     return;
@@ -138,6 +150,23 @@ void Picker::tick() {
     return;
   }
   if (!panel_ || panel_->isVisible() || panel_->mouseEvents() == MouseEvents::Taken) hideOverlay();
+}
+
+std::optional<double> Picker::nextTickDue() {
+  double current = now();
+  std::optional<double> due;
+  // Deadlines already passed have ended what they bound; one met exactly is looked at again.
+  auto before = [&](double deadline) {
+    if (deadline >= current && (!due || deadline < *due)) due = deadline;
+  };
+  // The pointer over another application's window, and the grace for a missing render window,
+  // are seen only by looking at every tick.
+  if (requested_ && !capture_) before(current);
+  if (requested_) before(requestedAt_ + kArmedWait);
+  if (capture_) before(captureStarted_ + kCaptureLimit);
+  if (noticePanel_ && noticePanel_->isVisible()) before(noticeUntil_);
+  if (config_.diagnostics) before(diagnosticDue_);
+  return due;
 }
 
 void Picker::resumeStep() {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "capture_expectations.h"
 #include "picker_test_support.h"
 
@@ -345,6 +347,73 @@ TEST_F(CaptureTest, HostDeathEndsThePickerWithinOneTick) {
   s.tick(50);
   EXPECT_EQ(s.events.size(), count);
 }
+
+TEST_F(CaptureTest, AHostWhoseIdWasGivenToANewProcessHasEnded) {
+  s.start();
+  s.tick();
+  s.desktop.removeProcess(kHost);
+  s.desktop.addProcess(kHost, kHostPath);
+  s.tick();
+  EXPECT_TRUE(s.desktop.terminated());
+}
+
+// A loop that ticks only after a change or at the time the tick asked for still brings every end
+// that only time can bring, each within one tick of its deadline.
+struct TimedEnd {
+  const char* name;
+  std::function<void(Scene&)> setUp;
+  int ticksBefore;  // quiet ticks (0.04 s each) after which it has not ended yet
+  std::function<bool(Scene&)> ended;
+  int ticksAfter = 2;  // and after these more it has
+};
+
+class TimedEndTest : public ::testing::TestWithParam<TimedEnd> {};
+
+TEST_P(TimedEndTest, ComesWhenTheLoopWaitsForChanges) {
+  Scene scene;
+  scene.start();
+  scene.desktop.setChangeTimersWaitForChanges(true);
+  GetParam().setUp(scene);
+  scene.tick(GetParam().ticksBefore);
+  EXPECT_FALSE(GetParam().ended(scene));
+  scene.tick(GetParam().ticksAfter);
+  EXPECT_TRUE(GetParam().ended(scene));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Deadlines, TimedEndTest,
+    ::testing::Values(
+        TimedEnd{"ArmedNeverCame", [](Scene& sc) { sc.desktop.pressKey("i"); }, 74,
+                 [](Scene& sc) { return !sc.picker->requested(); }},
+        TimedEnd{"NoRenderWindowWhileTheHostIsFront",
+                 [](Scene& sc) {
+                   sc.desktop.pressKey("i");
+                   sc.desktop.setFrontmostSilently(kHost);
+                 },
+                 36, [](Scene& sc) { return !sc.picker->requested(); }},
+        // 39.96 s after the begin, and a little more for rounding.
+        TimedEnd{"CaptureNeverApproved", [](Scene& sc) { sc.begin(); }, 998,
+                 [](Scene& sc) { return !sc.picker->capture().has_value(); }, 3},
+        TimedEnd{"ArmedWithdrawnDuringTheCapture",
+                 [](Scene& sc) {
+                   sc.begin();
+                   sc.control(Json{{"nonce", kNonce}, {"armed", false}});
+                 },
+                 73, [](Scene& sc) { return !sc.picker->capture().has_value(); }},
+        TimedEnd{"NoticeShown",
+                 [](Scene& sc) {
+                   sc.control(Json{{"nonce", kNonce},
+                                   {"notice", Json{{"id", 1}, {"text", "x"}, {"expiresAt", sc.desktop.wallTime() + 30}}}});
+                   sc.tick();
+                 },
+                 74,
+                 [](Scene& sc) {
+                   for (SimPanel* panel : sc.desktop.panels()) {
+                     if (panel->level() == 5) return !panel->isVisible();
+                   }
+                   return false;
+                 }}),
+    [](const ::testing::TestParamInfo<TimedEnd>& param) { return std::string(param.param.name); });
 
 TEST_F(CaptureTest, ForeignOrMissingControlFileEndsTheCapture) {
   s.start();

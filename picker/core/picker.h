@@ -32,6 +32,10 @@ class Picker {
 
   // The handlers, as the desktop calls them.
   void tick();
+  // When the next tick is needed although nothing on the desktop changed: a deadline of the
+  // capture or of a side channel, or at once while only looking can tell (the pointer coming to
+  // rest on the render view). Nothing when only a change can matter.
+  std::optional<double> nextTickDue();
   void globalKeyDown(const platform::desktop::KeyEvent& event);
   platform::desktop::KeyDisposition localKeyDown(const platform::desktop::KeyEvent& event);
   void globalRightMouseDown();
@@ -119,7 +123,9 @@ class Picker {
   std::optional<FileStamp> controlStamp_;
   bool controlUsable_ = false;
   std::optional<Json> lastResume_;
-  unsigned long tickCount_ = 0;
+  double diagnosticDue_ = 0;
+  std::optional<platform::desktop::WatchHandle> controlWatch_;
+  std::unique_ptr<platform::desktop::ProcessWatch> hostWatch_;
   bool trusted_ = false;
   std::optional<platform::desktop::MonitorHandle> keyMonitor_;
   std::optional<platform::desktop::MonitorHandle> localKeyMonitor_;

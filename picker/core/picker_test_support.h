@@ -108,7 +108,11 @@ struct Scene {
   }
   void start() { start(config()); }
 
-  void control(const Json& value) { writeFile(controlPath, value.dump()); }
+  // The loop hears of a written control file.
+  void control(const Json& value) {
+    writeFile(controlPath, value.dump());
+    desktop.noteChange();
+  }
   void tick(int n = 1) { desktop.advance(0.04 * n); }
 
   std::vector<std::string> kinds() const {

@@ -400,6 +400,24 @@ TEST_P(PickerOnX11, TheHostsDeathEndsThePicker) {
   for (const Json& e : driver_->events()) EXPECT_NE(e.value("kind", ""), "cancel");
 }
 
+TEST_P(PickerOnX11, AControlFileReplacedByRenameOrRemovedEndsTheCapture) {
+  for (bool removed : {false, true}) {
+    std::string capture = startCapture("i");
+    ASSERT_FALSE(capture.empty());
+    if (removed) {
+      std::filesystem::remove(control_);
+    } else {
+      std::string foreign = control_ + ".new";
+      std::ofstream(foreign) << R"({"nonce":"another","armed":true})";
+      std::filesystem::rename(foreign, control_);
+    }
+    std::optional<Json> closed = waitClosed(capture);
+    ASSERT_TRUE(closed) << (removed ? "removed" : "replaced");
+    EXPECT_EQ((*closed)["reason"], "控制连接不可用");
+    driver_->set("armed", true);  // a valid file again, for the next round
+  }
+}
+
 TEST_P(PickerOnX11, OnlyTheFocusedViewportAcceptsI) {
   // The focus in the renderer's text field: the key is typing, not a request.
   ASSERT_EQ(renderer("text").rfind("text ", 0), 0u);

@@ -44,6 +44,11 @@ platform::desktop::TimerHandle GtkMainLoop::addRepeatingTimer(double intervalSec
   return handle;
 }
 
+platform::desktop::TimerHandle GtkMainLoop::addChangeTimer(double intervalSeconds,
+                                                           std::function<std::optional<double>()> handler) {
+  return addRepeatingTimer(intervalSeconds, [handler = std::move(handler)] { handler(); });
+}
+
 void GtkMainLoop::cancelTimer(platform::desktop::TimerHandle handle) {
   auto it = timers_.find(handle);
   if (it == timers_.end()) return;

@@ -16,7 +16,14 @@ class GtkMainLoop final : public platform::desktop::MainLoop {
   GtkMainLoop& operator=(const GtkMainLoop&) = delete;
 
   platform::desktop::TimerHandle addRepeatingTimer(double intervalSeconds, std::function<void()> handler) override;
+  // Called every interval: the guide, the one user of this loop, reads nothing that announces
+  // its changes.
+  platform::desktop::TimerHandle addChangeTimer(double intervalSeconds,
+                                                std::function<std::optional<double>()> handler) override;
   void cancelTimer(platform::desktop::TimerHandle handle) override;
+  // Nothing to watch: change timers run every interval anyway.
+  platform::desktop::WatchHandle watchFile(const std::string&) override { return nextHandle_++; }
+  void unwatchFile(platform::desktop::WatchHandle) override {}
   int run() override;
   void terminate(int status) override;
   bool terminated() const { return terminated_; }

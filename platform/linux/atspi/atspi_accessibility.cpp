@@ -1,6 +1,8 @@
 #include "atspi_accessibility.h"
 
 #include <atspi/atspi-constants.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -54,6 +56,7 @@ class BusAccessibility final : public AtspiAccessibility {
         bounds_(bounds),
         startupDeadline_(Clock::now() + seconds(bounds.startupSeconds)),
         cancel_(g_cancellable_new()),
+        wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
         context_(g_main_context_new()) {
     worker_ = std::thread([this] { run(); });
   }
@@ -69,6 +72,15 @@ class BusAccessibility final : public AtspiAccessibility {
     // The subscriptions' callbacks name this object: they go before it does.
     dropConnections();
     g_main_context_unref(context_);
+    if (wake_ >= 0) ::close(wake_);
+  }
+
+  int wakeDescriptor() const override { return wake_; }
+
+  void takeWakeUp() override {
+    std::uint64_t count = 0;
+    while (wake_ >= 0 && ::read(wake_, &count, sizeof count) == static_cast<ssize_t>(sizeof count)) {
+    }
   }
 
   bool isTrusted() override {
@@ -102,7 +114,9 @@ class BusAccessibility final : public AtspiAccessibility {
 
   void follow(pid_t pid) override {
     std::lock_guard lock(mutex_);
-    followLocked(pid);
+    if (named_ == pid) return;
+    named_ = pid;
+    g_main_context_wakeup(context_);
   }
 
  private:
@@ -118,6 +132,7 @@ class BusAccessibility final : public AtspiAccessibility {
         lock.unlock();
         bool trusted = probeTrust();
         lock.lock();
+        if (probed_ && trusted != trusted_) wake();
         trusted_ = trusted;
         probed_ = true;
         // Changes of the switch and of the buses are announced; only a bus that could not be
@@ -189,21 +204,31 @@ class BusAccessibility final : public AtspiAccessibility {
     Clock::time_point now = Clock::now();
     if (followed_ && now > followUntil_) followed_.reset();
     for (auto& [pid, reading] : readings_) {
-      if (!reading.current && (followed_ == pid || now - reading.askedAt <= seconds(bounds_.followSeconds))) return pid;
+      bool followed = followed_ == pid || named_ == pid;
+      if (!reading.current && (followed || now - reading.askedAt <= seconds(bounds_.followSeconds))) return pid;
     }
-    if (!followed_) return std::nullopt;
-    auto reading = readings_.find(*followed_);
-    if (reading == readings_.end()) return followed_;
-    if (!eventsFlow_ && now >= reading->second.at + seconds(bounds_.refreshSeconds)) return followed_;
+    for (std::optional<pid_t> pid : {named_, followed_}) {
+      if (!pid) continue;
+      auto reading = readings_.find(*pid);
+      if (reading == readings_.end()) return pid;
+      if (!eventsFlow_ && now >= reading->second.at + seconds(bounds_.refreshSeconds)) return pid;
+    }
     return std::nullopt;
   }
 
-  // With the mutex held: when the followed application's reading ages, without focus events.
+  // With the mutex held: when a followed application's reading ages, without focus events.
   std::optional<Clock::time_point> nextRefresh() {
-    if (eventsFlow_ || !trusted_ || !followed_) return std::nullopt;
-    auto reading = readings_.find(*followed_);
-    if (reading == readings_.end()) return Clock::now();
-    return std::min(reading->second.at + seconds(bounds_.refreshSeconds), followUntil_);
+    if (eventsFlow_ || !trusted_) return std::nullopt;
+    std::optional<Clock::time_point> next;
+    for (std::optional<pid_t> pid : {named_, followed_}) {
+      if (!pid) continue;
+      auto reading = readings_.find(*pid);
+      Clock::time_point at = reading == readings_.end() ? Clock::now() : reading->second.at + seconds(bounds_.refreshSeconds);
+      // The application only asked about stops being followed; its refresh need not come after.
+      if (pid == followed_ && pid != named_) at = std::min(at, followUntil_);
+      if (!next || at < *next) next = at;
+    }
+    return next;
   }
 
   // Both with the mutex held.
@@ -220,10 +245,23 @@ class BusAccessibility final : public AtspiAccessibility {
     auto [entry, added] = readings_.try_emplace(pid);
     Reading& reading = entry->second;
     if (added) reading.askedAt = Clock::now();
+    if (added || !sameAnswer(reading.answer, answer)) wake();
     // An event that came while the bus was asked leaves the reading stale: it is taken again.
     reading.current = !staleDuringQuery_.erase(pid);
     reading.at = Clock::now();
     reading.answer = answer;
+  }
+
+  static bool sameAnswer(const FocusedElement& a, const FocusedElement& b) {
+    return a.error == b.error && a.hasElement == b.hasElement && a.role == b.role && a.subrole == b.subrole;
+  }
+
+  // Tells the main loop that something it may read changed.
+  void wake() {
+    std::uint64_t one = 1;
+    if (wake_ >= 0 && ::write(wake_, &one, sizeof one) < 0) {
+      // Full: the loop is already woken.
+    }
   }
 
   // A focus event of one application, on the worker: its reading is stale from now on, and so is
@@ -447,6 +485,7 @@ class BusAccessibility final : public AtspiAccessibility {
   const AtspiBounds bounds_;
   const Clock::time_point startupDeadline_;
   GRef<GCancellable> cancel_;
+  const int wake_;
 
   std::mutex mutex_;
   std::condition_variable answered_;
@@ -472,8 +511,11 @@ class BusAccessibility final : public AtspiAccessibility {
   bool eventsFlow_ = false;
   std::map<pid_t, Reading> readings_;
   std::set<pid_t> staleDuringQuery_;
+  // The application asked about last (for followSeconds), and the one named by follow (until
+  // another is named).
   std::optional<pid_t> followed_;
   Clock::time_point followUntil_;
+  std::optional<pid_t> named_;
 
   // The worker thread's own.
   GMainContext* context_;

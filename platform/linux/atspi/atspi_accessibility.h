@@ -21,7 +21,7 @@ struct AtspiBounds {
   // answer this young stands in for one that did not come within querySeconds.
   double refreshSeconds = 0.5;
   double freshSeconds = 1.0;
-  // How long an application stays followed after it was last asked about or named.
+  // How long an application stays followed after it was last asked about.
   double followSeconds = 2.0;
 };
 
@@ -29,10 +29,14 @@ struct AtspiBounds {
 // that is absent, hung or slow never holds the caller longer than the bounds above.
 class AtspiAccessibility : public desktop::Accessibility {
  public:
-  // Keeps the focused element of pid fresh in the background (for a while), so that the first
-  // question about it, often a key press, is answered from a recent reading instead of timing out.
-  // Never waits.
+  // Keeps the focused element of pid fresh in the background until another application is
+  // named, so that the first question about it, often a key press, is answered from a recent
+  // reading instead of timing out. Never waits.
   virtual void follow(pid_t pid) = 0;
+  // Readable when the trust or a reading changed, for a main loop to wake on; takeWakeUp
+  // empties it.
+  virtual int wakeDescriptor() const = 0;
+  virtual void takeWakeUp() = 0;
 };
 
 // sessionAddress: the session bus to use; nothing means no bus (never trusted).

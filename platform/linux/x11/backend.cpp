@@ -12,12 +12,13 @@ std::unique_ptr<X11Backend> X11Backend::open(const char* displayName, std::strin
 
 X11Backend::X11Backend(std::unique_ptr<Connection> connection, std::string resourceFolder)
     : connection_(std::move(connection)),
+      mainLoop_(*connection_),
       windowList_(*connection_),
       displays_(*connection_),
       workspace_(*connection_, windowList_),
       pointer_(*connection_),
+      processes_(mainLoop_),
       monitors_(*connection_),
-      mainLoop_(*connection_),
       cursors_(*connection_, std::move(resourceFolder)),
       panels_(*connection_, cursors_, monitors_) {}
 

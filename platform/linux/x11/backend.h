@@ -35,13 +35,13 @@ class X11Backend {
   X11Backend(std::unique_ptr<Connection> connection, std::string resourceFolder);
 
   std::unique_ptr<Connection> connection_;
+  X11MainLoop mainLoop_;
   X11WindowList windowList_;
   X11Displays displays_;
   X11Workspace workspace_;
   X11Pointer pointer_;
   X11ProcessTable processes_;
   X11EventMonitors monitors_;
-  X11MainLoop mainLoop_;
   X11Clock clock_;
   X11Cursors cursors_;
   X11Panels panels_;

@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/clock.h"
 
 namespace platform::x11 {
 
@@ -52,7 +51,10 @@ Connection::Connection(Display* display)
   int error = 0;
   hasXRes_ = XResQueryExtension(display_, &event, &error);
   hasXFixes_ = XFixesQueryExtension(display_, &event, &error);
-  hasRandR_ = XRRQueryExtension(display_, &event, &error);
+  hasRandR_ = XRRQueryExtension(display_, &randrEventBase_, &error);
+  // A new or moved screen is announced to the root: the layout is read again after it.
+  watchWindow(root_, StructureNotifyMask);
+  if (hasRandR_) XRRSelectInput(display_, root_, RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
   int opcode = 0;
   // XInput 2 events are generic events: a server without that extension (Xvfb can leave it out)
   // answers XInput's version query but never delivers one.
@@ -76,11 +78,17 @@ Atom Connection::atom(const char* name) {
 }
 
 Rect Connection::mainDisplayInRoot() {
-  double now = uptimeSeconds();
-  if (mainDisplayReadAt_ >= 0 && now - mainDisplayReadAt_ < 1) return mainDisplay_;
+  if (mainDisplayRead_ == layoutChanges_) return mainDisplay_;
   mainDisplay_ = readMainDisplay();
-  mainDisplayReadAt_ = now;
+  mainDisplayRead_ = layoutChanges_;
   return mainDisplay_;
+}
+
+void Connection::watchWindow(Window window, long mask) {
+  long& selected = masks_[window];
+  if ((selected & mask) == mask) return;
+  selected |= mask;
+  XSelectInput(display_, window, selected);
 }
 
 Rect Connection::readMainDisplay() {
@@ -131,6 +139,28 @@ void Connection::setWindowHandler(Window window, Handler handler) { handlers_[wi
 
 void Connection::removeWindowHandler(Window window) { handlers_.erase(window); }
 
+int Connection::addObserver(Handler handler) {
+  int id = nextListener_++;
+  observers_.emplace(id, std::move(handler));
+  return id;
+}
+
+void Connection::removeObserver(int id) { observers_.erase(id); }
+
+// What the connection itself keeps: the layout of the screens and the masks of live windows.
+void Connection::notice(XEvent& event) {
+  // Raw input too: a key or a click may start or end what the next tick looks at.
+  ++changes_;
+  if (event.type == GenericEvent) return;
+  if (event.type == DestroyNotify) masks_.erase(event.xdestroywindow.window);
+  bool rootResized = event.type == ConfigureNotify && event.xconfigure.window == root_;
+  bool randr = hasRandR_ && (event.type == randrEventBase_ + RRScreenChangeNotify || event.type == randrEventBase_ + RRNotify);
+  if (!rootResized && !randr) return;
+  // Keeps Xlib's own idea of the screen's size current.
+  XRRUpdateConfiguration(&event);
+  ++layoutChanges_;
+}
+
 int Connection::addListener(Handler handler) {
   int id = nextListener_++;
   listeners_.emplace(id, std::move(handler));
@@ -139,7 +169,21 @@ int Connection::addListener(Handler handler) {
 
 void Connection::removeListener(int id) { listeners_.erase(id); }
 
+void Connection::callEach(std::map<int, Handler>& handlers, XEvent& event) {
+  // Handlers may be added or removed by what they call; walk a snapshot of the ids.
+  std::vector<int> ids;
+  for (const auto& [id, handler] : handlers) ids.push_back(id);
+  for (int id : ids) {
+    auto found = handlers.find(id);
+    if (found == handlers.end()) continue;
+    Handler handler = found->second;
+    handler(event);
+  }
+}
+
 void Connection::dispatch(XEvent& event) {
+  notice(event);
+  callEach(observers_, event);
   if (event.type != GenericEvent) {
     auto found = handlers_.find(event.xany.window);
     if (found != handlers_.end()) {
@@ -149,15 +193,7 @@ void Connection::dispatch(XEvent& event) {
       return;
     }
   }
-  // Listeners may be added or removed by what they call; walk a snapshot of the ids.
-  std::vector<int> ids;
-  for (const auto& [id, handler] : listeners_) ids.push_back(id);
-  for (int id : ids) {
-    auto found = listeners_.find(id);
-    if (found == listeners_.end()) continue;
-    Handler handler = found->second;
-    handler(event);
-  }
+  callEach(listeners_, event);
 }
 
 }  // namespace platform::x11

@@ -5,6 +5,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -38,25 +40,40 @@ class Connection {
 
   // The main display in root coordinates (the primary RandR output, else the whole root). Global
   // top-left coordinates have their origin at its top-left corner, as on the system the picker
-  // was designed for; bottom-left coordinates put y = 0 at its bottom edge.
+  // was designed for; bottom-left coordinates put y = 0 at its bottom edge. Read again only after
+  // the server announced a change of the screens.
   Rect mainDisplayInRoot();
+  // Counts the announcements of a change of the screens' layout, for readers that keep their own.
+  std::uint64_t layoutChanges() const { return layoutChanges_; }
   Point rootToTopLeft(Point root);
   Point topLeftToRoot(Point topLeft);
   Point rootToBottomLeft(Point root);
 
+  // Asks to hear of the events in mask on a window of another client (or the root), adding to
+  // what was asked before: a client has one event mask per window, shared by every part of it.
+  void watchWindow(Window window, long mask);
+
+  // Counts the events that may tell of a change: every event, raw input included, since a
+  // handler of any of them may change what a tick looks at.
+  std::uint64_t changes() const { return changes_; }
+
   // Events for one window of this process go to its handler; every other event (the root's,
-  // XInput's) goes to each listener.
+  // XInput's) goes to each listener. Observers see every event first, our own windows' included.
   using Handler = std::function<void(XEvent&)>;
   void setWindowHandler(Window window, Handler handler);
   void removeWindowHandler(Window window);
   bool ownsWindow(Window window) const { return handlers_.count(window) != 0; }
   int addListener(Handler handler);
   void removeListener(int id);
+  int addObserver(Handler handler);
+  void removeObserver(int id);
   void dispatch(XEvent& event);
 
  private:
   explicit Connection(Display* display);
   Rect readMainDisplay();
+  void notice(XEvent& event);
+  static void callEach(std::map<int, Handler>& handlers, XEvent& event);
 
   Display* display_;
   Window root_;
@@ -65,13 +82,18 @@ class Connection {
   bool hasXFixes_ = false;
   bool hasRandR_ = false;
   int xinputOpcode_ = -1;
-  // The main display is read at most once a second: asking RandR takes several round trips and
-  // the conversions run many times per tick.
+  int randrEventBase_ = 0;
+  // Asking RandR takes several round trips and the conversions run many times per tick: the
+  // answer is kept until the layout changes.
   Rect mainDisplay_;
-  double mainDisplayReadAt_ = -1;
+  std::uint64_t layoutChanges_ = 0;
+  std::optional<std::uint64_t> mainDisplayRead_;
+  std::uint64_t changes_ = 0;
+  std::map<Window, long> masks_;
   std::map<std::string, Atom> atoms_;
   std::map<Window, Handler> handlers_;
   std::map<int, Handler> listeners_;
+  std::map<int, Handler> observers_;
   int nextListener_ = 1;
 };
 

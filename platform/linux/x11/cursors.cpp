@@ -71,21 +71,34 @@ std::optional<desktop::CursorHandle> X11Cursors::load(std::string_view resourceN
   return handle;
 }
 
+void X11Cursors::show(Window window, Cursor cursor) {
+  Cursor& shown = windows_[window];
+  if (shown == cursor) return;
+  shown = cursor;
+  if (cursor == None) {
+    XUndefineCursor(connection_.display(), window);
+  } else {
+    XDefineCursor(connection_.display(), window, cursor);
+  }
+  XFlush(connection_.display());
+}
+
 void X11Cursors::set(desktop::CursorHandle handle) {
   auto found = cursors_.find(handle);
   if (found == cursors_.end()) return;
   current_ = found->second;
-  for (Window window : windows_) XDefineCursor(connection_.display(), window, current_);
-  XFlush(connection_.display());
+  for (const auto& [window, shown] : windows_) show(window, current_);
 }
 
 void X11Cursors::setArrow() {
   current_ = None;
-  for (Window window : windows_) XUndefineCursor(connection_.display(), window);
-  XFlush(connection_.display());
+  for (const auto& [window, shown] : windows_) show(window, None);
 }
 
-void X11Cursors::addWindow(Window window) { windows_.insert(window); }
+void X11Cursors::addWindow(Window window) { windows_.emplace(window, None); }
 void X11Cursors::removeWindow(Window window) { windows_.erase(window); }
+void X11Cursors::clear(Window window) {
+  if (windows_.contains(window)) show(window, None);
+}
 
 }  // namespace platform::x11

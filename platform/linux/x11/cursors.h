@@ -3,7 +3,6 @@
 #include "x_types.h"
 
 #include <map>
-#include <set>
 #include <string>
 
 #include "connection.h"
@@ -26,6 +25,8 @@ class X11Cursors : public desktop::Cursors {
   // The windows a set cursor shows on (our overlays' input windows).
   void addWindow(Window window);
   void removeWindow(Window window);
+  // The window shows the arrow again until the next cursor is set.
+  void clear(Window window);
   // The cursor currently set, or None for the arrow.
   Cursor current() const { return current_; }
 
@@ -33,7 +34,9 @@ class X11Cursors : public desktop::Cursors {
   Connection& connection_;
   std::string resourceFolder_;
   std::map<desktop::CursorHandle, Cursor> cursors_;
-  std::set<Window> windows_;
+  // Each window with the cursor it shows now: a cursor already shown is not sent again.
+  std::map<Window, Cursor> windows_;
+  void show(Window window, Cursor cursor);
   Cursor current_ = 0;
 };
 

@@ -10,7 +10,15 @@ namespace {
 constexpr std::uint32_t kWholeRootId = 1;
 }
 
-std::vector<X11Displays::Output> X11Displays::outputs() {
+const std::vector<X11Displays::Output>& X11Displays::outputs() {
+  if (outputsRead_ != connection_.layoutChanges()) {
+    outputs_ = readOutputs();
+    outputsRead_ = connection_.layoutChanges();
+  }
+  return outputs_;
+}
+
+std::vector<X11Displays::Output> X11Displays::readOutputs() {
   Display* display = connection_.display();
   std::vector<Output> found;
   if (connection_.hasRandR()) {
@@ -66,7 +74,40 @@ std::vector<desktop::Screen> X11Displays::screens() {
   return list;
 }
 
+X11Pointer::X11Pointer(Connection& connection) : connection_(connection) {
+  observer_ = connection_.addObserver([this](XEvent& event) { observe(event); });
+}
+
+X11Pointer::~X11Pointer() { connection_.removeObserver(observer_); }
+
+void X11Pointer::observe(const XEvent& event) {
+  switch (event.type) {
+    case EnterNotify:
+      if (!connection_.ownsWindow(event.xcrossing.window) || !event.xcrossing.same_screen) return;
+      over_ = event.xcrossing.window;
+      inRoot_ = Point{static_cast<double>(event.xcrossing.x_root), static_cast<double>(event.xcrossing.y_root)};
+      return;
+    case MotionNotify:
+      if (!connection_.ownsWindow(event.xmotion.window) || !event.xmotion.same_screen) return;
+      over_ = event.xmotion.window;
+      inRoot_ = Point{static_cast<double>(event.xmotion.x_root), static_cast<double>(event.xmotion.y_root)};
+      return;
+    case LeaveNotify:
+      if (event.xcrossing.window == over_) over_ = 0;
+      return;
+    case UnmapNotify:
+      if (event.xunmap.window == over_) over_ = 0;
+      return;
+    case DestroyNotify:
+      if (event.xdestroywindow.window == over_) over_ = 0;
+      return;
+    default:
+      return;
+  }
+}
+
 desktop::Point X11Pointer::location() {
+  if (over_ != 0) return connection_.rootToBottomLeft(inRoot_);
   Window root = None;
   Window child = None;
   int rootX = 0;

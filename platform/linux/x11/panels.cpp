@@ -28,6 +28,10 @@ using desktop::TextStyle;
 namespace {
 
 constexpr int kLeftButton = 1;
+// The overlay's input window hears of clicks, keys and the pointer, and of the focus leaving it,
+// which tells who is in front.
+constexpr long kInputEvents =
+    ButtonPressMask | KeyPressMask | KeyReleaseMask | EnterWindowMask | LeaveWindowMask | FocusChangeMask;
 constexpr int kRightButton = 3;
 
 // Records what a view draws, so that it can be compared with the last pass and replayed.
@@ -144,7 +148,7 @@ void X11Panel::createWindows() {
                     reinterpret_cast<unsigned char*>(&pid), 1);
   };
   if (style_ == PanelStyle::Borderless) {
-    attributes.event_mask = ButtonPressMask | KeyPressMask | KeyReleaseMask | EnterWindowMask | LeaveWindowMask;
+    attributes.event_mask = kInputEvents;
     input_ = XCreateWindow(display, connection_.root(), static_cast<int>(r.x), static_cast<int>(r.y),
                            static_cast<unsigned>(r.width), static_cast<unsigned>(r.height), 0, 0, InputOnly,
                            CopyFromParent, CWOverrideRedirect | CWEventMask, &attributes);
@@ -226,7 +230,7 @@ void X11Panel::setMouseEvents(MouseEvents events) {
 void X11Panel::setMouseMovedEvents(desktop::MouseMovedEvents events) {
   motion_ = events == desktop::MouseMovedEvents::Accepted;
   if (input_ == None) return;
-  long mask = ButtonPressMask | KeyPressMask | KeyReleaseMask | EnterWindowMask | LeaveWindowMask;
+  long mask = kInputEvents;
   if (motion_) mask |= PointerMotionMask;
   XSelectInput(connection_.display(), input_, mask);
 }
@@ -369,7 +373,7 @@ void X11Panel::invalidateCursorRects() {
 
 void X11Panel::discardCursorRects() {
   if (input_ == None || closed_) return;
-  XUndefineCursor(connection_.display(), input_);
+  owner_.cursors().clear(input_);
 }
 
 void X11Panel::handleSurface(XEvent& event) {

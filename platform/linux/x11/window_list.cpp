@@ -14,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 
 #include "properties.h"
@@ -31,6 +32,12 @@ constexpr int kLayerNormal = 0;       // an ordinary application window
 constexpr int kLayerFloating = 3;     // kept above others (_NET_WM_STATE_ABOVE) or a utility window
 constexpr int kLayerDock = 20;        // panels and docks of the desktop
 constexpr int kLayerOverride = 101;   // override-redirect: menus, tooltips, pop-ups
+
+// What a listed window's record is read from: its position, size and map state, and these
+// properties. Our own windows are left alone: their masks are their panels'.
+constexpr long kClientEvents = StructureNotifyMask | PropertyChangeMask;
+constexpr const char* kRecordProperties[] = {"_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_WINDOW_OPACITY",
+                                             "_NET_WM_NAME", "WM_NAME", "_NET_FRAME_EXTENTS", "_NET_WM_PID"};
 
 // How far below a top-level the client a window manager's frame holds is looked for.
 constexpr int kClientSearchDepth = 4;
@@ -90,15 +97,148 @@ std::optional<std::string> utf8Text(xcb_get_property_reply_t* reply, xcb_atom_t 
 
 }  // namespace
 
-std::optional<pid_t> X11WindowList::ownerPid(Window window) {
-  return windowOwnerPid(connection_.display(), window, connection_.hasXRes(), connection_.atom("_NET_WM_PID"));
+X11WindowList::X11WindowList(Connection& connection) : connection_(connection) {
+  // Asked for before anything is read, so that no change between the reading and the asking
+  // goes unheard.
+  connection_.watchWindow(connection_.root(), SubstructureNotifyMask | PropertyChangeMask);
+  observer_ = connection_.addObserver([this](XEvent& event) { observe(event); });
 }
 
-int X11WindowList::layerOf(bool overrideRedirect, const std::vector<Atom>& types, const std::vector<Atom>& states) {
-  if (overrideRedirect) return kLayerOverride;
-  if (contains(types, connection_.atom("_NET_WM_WINDOW_TYPE_DOCK"))) return kLayerDock;
-  if (contains(types, connection_.atom("_NET_WM_WINDOW_TYPE_UTILITY"))) return kLayerFloating;
-  if (contains(states, connection_.atom("_NET_WM_STATE_ABOVE"))) return kLayerFloating;
+X11WindowList::~X11WindowList() { connection_.removeObserver(observer_); }
+
+std::optional<pid_t> X11WindowList::ownerPid(Window window) {
+  if (auto known = pids_.find(window); known != pids_.end()) return known->second;
+  std::optional<pid_t> pid =
+      windowOwnerPid(connection_.display(), window, connection_.hasXRes(), connection_.atom("_NET_WM_PID"));
+  // Kept only for windows whose end we hear of, so that a reused id is never answered wrongly.
+  if (pid && (kept_.contains(window) || rootChildren_.contains(window))) pids_[window] = *pid;
+  return pid;
+}
+
+void X11WindowList::placeOnTop(Window window, bool overrideRedirect) {
+  std::erase(rootOrder_, window);
+  rootOrder_.push_back(window);
+  RootChild& child = rootChildren_[window];
+  child = RootChild{};
+  child.overrideRedirect = overrideRedirect;
+}
+
+void X11WindowList::removeRootChild(Window window) {
+  std::erase(rootOrder_, window);
+  rootChildren_.erase(window);
+}
+
+void X11WindowList::restack(Window window, Window above) {
+  if (!rootChildren_.contains(window)) return;
+  std::erase(rootOrder_, window);
+  auto at = rootOrder_.begin();
+  if (above != None) {
+    at = std::find(rootOrder_.begin(), rootOrder_.end(), above);
+    at = at == rootOrder_.end() ? rootOrder_.end() : std::next(at);
+  }
+  rootOrder_.insert(at, window);
+}
+
+void X11WindowList::stale(Window window) {
+  if (auto kept = kept_.find(window); kept != kept_.end()) kept->second.fresh = false;
+}
+
+void X11WindowList::staleUnder(Window topLevel) {
+  for (auto& [window, kept] : kept_) {
+    // A window whose top-level is not known yet may lie under this one.
+    if (window == topLevel || kept.topLevel == topLevel || kept.topLevel == 0) kept.fresh = false;
+  }
+}
+
+void X11WindowList::observe(const XEvent& event) {
+  Window root = connection_.root();
+  switch (event.type) {
+    case CreateNotify:
+      if (event.xcreatewindow.parent != root || !rootRead_) return;
+      if (!rootChildren_.contains(event.xcreatewindow.window)) {
+        placeOnTop(event.xcreatewindow.window, event.xcreatewindow.override_redirect);
+      }
+      return;
+    case DestroyNotify: {
+      Window window = event.xdestroywindow.window;
+      if (rootChildren_.contains(window)) staleUnder(window);
+      removeRootChild(window);
+      kept_.erase(window);
+      pids_.erase(window);
+      resolutionStale_ = true;
+      return;
+    }
+    case ReparentNotify: {
+      Window window = event.xreparent.window;
+      if (event.xreparent.parent == root) {
+        if (rootRead_) placeOnTop(window, event.xreparent.override_redirect);
+      } else if (rootChildren_.contains(window)) {
+        staleUnder(window);
+        removeRootChild(window);
+      }
+      if (auto kept = kept_.find(window); kept != kept_.end()) kept->second = Kept{};
+      resolutionStale_ = true;
+      return;
+    }
+    case ConfigureNotify: {
+      Window window = event.xconfigure.window;
+      if (event.xconfigure.event == root && window != root) {
+        restack(window, event.xconfigure.above);
+        staleUnder(window);
+        return;
+      }
+      stale(window);
+      return;
+    }
+    case CirculateNotify: {
+      Window window = event.xcirculate.window;
+      if (event.xcirculate.event == root && rootChildren_.contains(window)) {
+        std::erase(rootOrder_, window);
+        if (event.xcirculate.place == PlaceOnTop) {
+          rootOrder_.push_back(window);
+        } else {
+          rootOrder_.insert(rootOrder_.begin(), window);
+        }
+      }
+      return;
+    }
+    case MapNotify:
+    case UnmapNotify:
+    case GravityNotify: {
+      // The window the event is about sits in the same place for these kinds.
+      Window window = event.type == MapNotify     ? event.xmap.window
+                      : event.type == UnmapNotify ? event.xunmap.window
+                                                  : event.xgravity.window;
+      if (rootChildren_.contains(window)) {
+        staleUnder(window);
+        if (event.type != GravityNotify) resolutionStale_ = true;
+      } else {
+        stale(window);
+      }
+      return;
+    }
+    case PropertyNotify: {
+      const XPropertyEvent& e = event.xproperty;
+      if (e.window == root) {
+        if (e.atom == connection_.atom("_NET_CLIENT_LIST_STACKING")) stackingStale_ = true;
+        return;
+      }
+      if (e.atom == connection_.atom("WM_STATE")) resolutionStale_ = true;
+      for (const char* name : kRecordProperties) {
+        if (e.atom == connection_.atom(name)) stale(e.window);
+      }
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+int X11WindowList::layerOf(const Kept& kept) {
+  if (kept.overrideRedirect) return kLayerOverride;
+  if (contains(kept.types, connection_.atom("_NET_WM_WINDOW_TYPE_DOCK"))) return kLayerDock;
+  if (contains(kept.types, connection_.atom("_NET_WM_WINDOW_TYPE_UTILITY"))) return kLayerFloating;
+  if (contains(kept.states, connection_.atom("_NET_WM_STATE_ABOVE"))) return kLayerFloating;
   return kLayerNormal;
 }
 
@@ -141,45 +281,64 @@ std::optional<std::string> X11WindowList::legacyText(xcb_get_property_reply_t* r
   return text;
 }
 
-std::vector<X11WindowList::TopLevel> X11WindowList::topLevelsFrontToBack() {
+// The root's children, bottom first, once; after that only the class of a new one is asked for.
+void X11WindowList::readRootChildren() {
   xcb_connection_t* c = XGetXCBConnection(connection_.display());
-  xcb_query_tree_cookie_t treeCookie = xcb_query_tree(c, connection_.root());
-  xcb_get_property_cookie_t stackingCookie =
-      xcb_get_property(c, 0, connection_.root(), connection_.atom("_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW, 0, 4096);
-  Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, treeCookie, nullptr));
-  Reply<xcb_get_property_reply_t> stackingReply(xcb_get_property_reply(c, stackingCookie, nullptr));
-  std::vector<Window> stacking = windowItems(stackingReply.get());
-  std::vector<Window> children;
-  if (tree) {
-    xcb_window_t* ids = xcb_query_tree_children(tree.get());
-    children.assign(ids, ids + xcb_query_tree_children_length(tree.get()));
-  }
-  // The root's children, top first, with their attributes, all asked for at once.
-  std::reverse(children.begin(), children.end());
-  std::vector<xcb_get_window_attributes_cookie_t> cookies;
-  for (Window child : children) cookies.push_back(xcb_get_window_attributes(c, child));
-  std::vector<TopLevel> overrides;
-  std::vector<Window> managed;
-  for (std::size_t i = 0; i < children.size(); ++i) {
-    Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(c, cookies[i], nullptr));
-    if (!attributes) continue;
-    if (attributes->_class == XCB_WINDOW_CLASS_INPUT_ONLY) continue;  // shows nothing, covers nothing
-    if (attributes->override_redirect) {
-      overrides.push_back(TopLevel{children[i], true});
-      continue;
+  if (!rootRead_) {
+    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, connection_.root()), nullptr));
+    rootOrder_.clear();
+    rootChildren_.clear();
+    if (tree) {
+      xcb_window_t* ids = xcb_query_tree_children(tree.get());
+      rootOrder_.assign(ids, ids + xcb_query_tree_children_length(tree.get()));
     }
-    managed.push_back(children[i]);
+    for (Window child : rootOrder_) rootChildren_[child];
+    rootRead_ = true;
   }
-  // The window manager's list runs bottom to top.
-  std::vector<Window> clients = stacking.empty() ? resolveClients(managed) : std::vector<Window>(stacking.rbegin(), stacking.rend());
-  for (Window client : clients) overrides.push_back(TopLevel{client, false});
-  return overrides;
+  std::vector<Window> unread;
+  for (const auto& [window, child] : rootChildren_) {
+    if (!child.read) unread.push_back(window);
+  }
+  std::vector<xcb_get_window_attributes_cookie_t> cookies;
+  for (Window window : unread) {
+    if (!connection_.ownsWindow(window)) connection_.watchWindow(window, PropertyChangeMask);
+    cookies.push_back(xcb_get_window_attributes(c, window));
+  }
+  for (std::size_t i = 0; i < unread.size(); ++i) {
+    Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(c, cookies[i], nullptr));
+    auto child = rootChildren_.find(unread[i]);
+    if (child == rootChildren_.end()) continue;
+    child->second.read = true;
+    // A window gone meanwhile is left out until its end is heard of.
+    child->second.inputOnly = !attributes || attributes->_class == XCB_WINDOW_CLASS_INPUT_ONLY;
+    if (attributes) child->second.overrideRedirect = attributes->override_redirect;
+  }
+}
+
+void X11WindowList::readStacking() {
+  if (!stackingStale_) return;
+  stackingStale_ = false;
+  xcb_connection_t* c = XGetXCBConnection(connection_.display());
+  xcb_get_property_cookie_t cookie =
+      xcb_get_property(c, 0, connection_.root(), connection_.atom("_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW, 0, 4096);
+  Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(c, cookie, nullptr));
+  stacking_ = windowItems(reply.get());
 }
 
 // Without a window manager's list: each top-level resolved to the deepest window below it that
 // carries WM_STATE (the client a frame holds), looked for top child first, a few levels down; a
-// top-level without one is the client itself. One round of requests per level.
-std::vector<Window> X11WindowList::resolveClients(const std::vector<Window>& topLevels) {
+// top-level without one is the client itself. One round of requests per level, and only for the
+// top-levels not resolved since the last change of the tree.
+void X11WindowList::resolveClients() {
+  if (resolutionStale_) {
+    for (auto& [window, child] : rootChildren_) child.resolved = false;
+    resolutionStale_ = false;
+  }
+  std::vector<Window> topLevels;
+  for (const auto& [window, child] : rootChildren_) {
+    if (child.read && !child.resolved && !child.inputOnly && !child.overrideRedirect) topLevels.push_back(window);
+  }
+  if (topLevels.empty()) return;
   xcb_connection_t* c = XGetXCBConnection(connection_.display());
   xcb_atom_t wmState = connection_.atom("WM_STATE");
   struct Node {
@@ -218,27 +377,84 @@ std::vector<Window> X11WindowList::resolveClients(const std::vector<Window>& top
     }
     return None;
   };
-  std::vector<Window> clients;
   for (Window top : topLevels) {
     Window client = clientBelow(top);
+    RootChild& child = rootChildren_[top];
     // Without a window manager nothing carries WM_STATE: the top-level is the client.
-    clients.push_back(client != None ? client : top);
+    child.client = client != None ? client : top;
+    child.resolved = true;
+    if (child.client != top) kept_[child.client].topLevel = top;
   }
-  return clients;
 }
 
-std::vector<Window> X11WindowList::clientsFrontToBack() {
-  std::vector<Window> windows;
-  for (const TopLevel& top : topLevelsFrontToBack()) windows.push_back(top.window);
-  return windows;
+std::vector<Window> X11WindowList::listFrontToBack() {
+  readRootChildren();
+  readStacking();
+  std::vector<Window> list;
+  for (auto it = rootOrder_.rbegin(); it != rootOrder_.rend(); ++it) {
+    const RootChild& child = rootChildren_[*it];
+    if (child.overrideRedirect && !child.inputOnly) list.push_back(*it);
+  }
+  // The window manager's list runs bottom to top.
+  if (!stacking_.empty()) {
+    list.insert(list.end(), stacking_.rbegin(), stacking_.rend());
+    return list;
+  }
+  resolveClients();
+  for (auto it = rootOrder_.rbegin(); it != rootOrder_.rend(); ++it) {
+    const RootChild& child = rootChildren_[*it];
+    if (child.overrideRedirect || child.inputOnly || !child.resolved) continue;
+    list.push_back(child.client);
+  }
+  return list;
 }
 
-std::vector<WindowRecord> X11WindowList::windows(WindowListScope scope) {
+// The root's child that holds each window, walking up the tree one round of requests per level
+// for all windows at once.
+void X11WindowList::findTopLevels(const std::vector<Window>& windows) {
   xcb_connection_t* c = XGetXCBConnection(connection_.display());
-  std::vector<std::pair<unsigned long, pid_t>> pids = clientPids();
-  std::vector<TopLevel> tops = topLevelsFrontToBack();
-  // Everything the records need, for every window, in one round of requests: a round trip per
-  // window and attribute is what made a list cost milliseconds.
+  std::map<Window, Window> climbing;  // window asked about -> the ancestor reached so far
+  for (Window window : windows) {
+    Kept& kept = kept_[window];
+    if (kept.topLevel != 0) continue;
+    if (rootChildren_.contains(window)) {
+      kept.topLevel = window;
+      continue;
+    }
+    climbing[window] = window;
+  }
+  for (int depth = 0; depth <= kClientSearchDepth && !climbing.empty(); ++depth) {
+    std::vector<std::pair<Window, xcb_query_tree_cookie_t>> cookies;
+    for (const auto& [window, at] : climbing) cookies.emplace_back(window, xcb_query_tree(c, at));
+    for (const auto& [window, cookie] : cookies) {
+      Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, cookie, nullptr));
+      if (!tree || tree->parent == None) {
+        climbing.erase(window);  // gone: its end is heard of
+        continue;
+      }
+      if (tree->parent == connection_.root()) {
+        kept_[window].topLevel = climbing[window];
+        climbing.erase(window);
+        continue;
+      }
+      climbing[window] = tree->parent;
+    }
+  }
+}
+
+void X11WindowList::readRecords(const std::vector<Window>& windows) {
+  std::vector<Window> stale;
+  for (Window window : windows) {
+    if (!kept_[window].fresh) stale.push_back(window);
+  }
+  if (stale.empty()) return;
+  // Asked to hear of changes first, then read: a change in between is heard of and read again.
+  for (Window window : stale) {
+    if (connection_.ownsWindow(window)) continue;
+    connection_.watchWindow(window, rootChildren_.contains(window) ? PropertyChangeMask : kClientEvents);
+  }
+  findTopLevels(stale);
+  xcb_connection_t* c = XGetXCBConnection(connection_.display());
   struct Cookies {
     xcb_get_window_attributes_cookie_t attributes;
     xcb_get_geometry_cookie_t geometry;
@@ -257,9 +473,8 @@ std::vector<WindowRecord> X11WindowList::windows(WindowListScope scope) {
   xcb_atom_t nameAtom = connection_.atom("_NET_WM_NAME");
   xcb_atom_t extentsAtom = connection_.atom("_NET_FRAME_EXTENTS");
   std::vector<Cookies> cookies;
-  cookies.reserve(tops.size());
-  for (const TopLevel& top : tops) {
-    Window w = top.window;
+  cookies.reserve(stale.size());
+  for (Window w : stale) {
     cookies.push_back(Cookies{
         xcb_get_window_attributes(c, w),
         xcb_get_geometry(c, w),
@@ -272,12 +487,11 @@ std::vector<WindowRecord> X11WindowList::windows(WindowListScope scope) {
         xcb_get_property(c, 0, w, extentsAtom, XCB_ATOM_CARDINAL, 0, 4),
     });
   }
-  xcb_atom_t desktopType = connection_.atom("_NET_WM_WINDOW_TYPE_DESKTOP");
-  std::vector<WindowRecord> list;
-  for (std::size_t i = 0; i < tops.size(); ++i) {
-    Window window = tops[i].window;
+  bool pidsWanted = false;
+  for (std::size_t i = 0; i < stale.size(); ++i) {
+    Kept& kept = kept_[stale[i]];
     const Cookies& k = cookies[i];
-    // Every reply is taken, also of a window left out, so that none is left queued.
+    // Every reply is taken, also of a window gone meanwhile, so that none is left queued.
     Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(c, k.attributes, nullptr));
     Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, k.geometry, nullptr));
     Reply<xcb_translate_coordinates_reply_t> origin(xcb_translate_coordinates_reply(c, k.origin, nullptr));
@@ -287,35 +501,67 @@ std::vector<WindowRecord> X11WindowList::windows(WindowListScope scope) {
     Reply<xcb_get_property_reply_t> utf8Name(xcb_get_property_reply(c, k.utf8Name, nullptr));
     Reply<xcb_get_property_reply_t> name(xcb_get_property_reply(c, k.name, nullptr));
     Reply<xcb_get_property_reply_t> extents(xcb_get_property_reply(c, k.extents, nullptr));
-    // A window that went away meanwhile is left out, as it would be a moment later.
-    if (!attributes || !geometry) continue;
-    std::vector<Atom> types = atomItems(typesReply.get());
-    bool viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-    if (scope == WindowListScope::OnScreenWithoutDesktop && (!viewable || contains(types, desktopType))) continue;
-    WindowRecord record;
-    record.number = static_cast<std::int64_t>(window);
+    kept.fresh = true;
+    // A window that went away is left out, as it would be a moment later; its end is heard of.
+    kept.gone = !attributes || !geometry;
+    if (kept.gone) continue;
+    kept.viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    kept.overrideRedirect = attributes->override_redirect;
+    kept.types = atomItems(typesReply.get());
+    kept.states = atomItems(statesReply.get());
+    kept.width = geometry->width;
+    kept.height = geometry->height;
+    kept.hasOrigin = static_cast<bool>(origin);
+    if (origin) kept.originInRoot = Point{static_cast<double>(origin->dst_x), static_cast<double>(origin->dst_y)};
+    kept.insets = frameInsets(extents.get());
+    std::optional<std::uint32_t> alpha = firstCardinal(opacity.get());
+    kept.opacity = alpha ? std::optional<double>(static_cast<double>(*alpha) / 0xffffffffu) : std::nullopt;
+    kept.name = utf8Text(utf8Name.get(), utf8);
+    if (!kept.name) kept.name = legacyText(name.get());
+    pidsWanted = pidsWanted || !pids_.contains(stale[i]);
+  }
+  if (!pidsWanted) return;
+  std::vector<std::pair<unsigned long, pid_t>> pids = clientPids();
+  for (Window window : stale) {
+    if (pids_.contains(window) || kept_[window].gone) continue;
     auto client = std::upper_bound(pids.begin(), pids.end(), std::make_pair(static_cast<unsigned long>(window), pid_t{0}),
                                    [](const auto& a, const auto& b) { return a.first < b.first; });
     if (client != pids.begin() && std::prev(client)->first != 0) {
-      record.ownerPid = std::prev(client)->second;
-    } else if (std::optional<pid_t> pid = ownerPid(window)) {
-      record.ownerPid = *pid;
+      pids_[window] = std::prev(client)->second;
+    } else {
+      ownerPid(window);
     }
-    record.layer = layerOf(attributes->override_redirect, types, atomItems(statesReply.get()));
+  }
+}
+
+std::vector<Window> X11WindowList::clientsFrontToBack() { return listFrontToBack(); }
+
+std::vector<WindowRecord> X11WindowList::windows(WindowListScope scope) {
+  std::vector<Window> order = listFrontToBack();
+  readRecords(order);
+  xcb_atom_t desktopType = connection_.atom("_NET_WM_WINDOW_TYPE_DESKTOP");
+  std::vector<WindowRecord> list;
+  std::set<Window> listed;
+  for (Window window : order) {
+    const Kept& kept = kept_[window];
+    if (kept.gone || !listed.insert(window).second) continue;
+    if (scope == WindowListScope::OnScreenWithoutDesktop && (!kept.viewable || contains(kept.types, desktopType))) continue;
+    WindowRecord record;
+    record.number = static_cast<std::int64_t>(window);
+    if (auto pid = pids_.find(window); pid != pids_.end()) record.ownerPid = pid->second;
+    record.layer = layerOf(kept);
     // The bounds are the whole frame, title bar and borders included, as a window covers with
     // all of them; the window manager names the frame's extents on the client.
-    record.frameInsets = frameInsets(extents.get());
-    if (origin) {
-      Point topLeft = connection_.rootToTopLeft(Point{static_cast<double>(origin->dst_x), static_cast<double>(origin->dst_y)});
-      const desktop::Insets& f = *record.frameInsets;
-      record.bounds = desktop::Rect{topLeft.x - f.left, topLeft.y - f.top, geometry->width + f.left + f.right,
-                                    geometry->height + f.top + f.bottom};
+    record.frameInsets = kept.insets;
+    if (kept.hasOrigin) {
+      Point topLeft = connection_.rootToTopLeft(kept.originInRoot);
+      const desktop::Insets& f = kept.insets;
+      record.bounds = desktop::Rect{topLeft.x - f.left, topLeft.y - f.top, kept.width + f.left + f.right,
+                                    kept.height + f.top + f.bottom};
     }
-    std::optional<std::uint32_t> alpha = firstCardinal(opacity.get());
-    record.alpha = alpha ? static_cast<double>(*alpha) / 0xffffffffu : 1.0;
-    record.name = utf8Text(utf8Name.get(), utf8);
-    if (!record.name) record.name = legacyText(name.get());
-    record.onScreen = viewable;
+    record.alpha = kept.opacity.value_or(1.0);
+    record.name = kept.name;
+    record.onScreen = kept.viewable;
     list.push_back(std::move(record));
   }
   return list;

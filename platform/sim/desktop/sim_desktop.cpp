@@ -39,7 +39,50 @@ desktop::Desktop SimDesktop::services() {
   return desktop::Desktop{*this, *this, *this, *this, *this, *this, *this, *this, *this, *this, *this, *this};
 }
 
-void SimDesktop::addProcess(pid_t pid, std::string executablePath) { processes_[pid] = std::move(executablePath); }
+void SimDesktop::addProcess(pid_t pid, std::string executablePath) {
+  processes_[pid] = std::move(executablePath);
+  ++generations_[pid];
+}
+
+namespace {
+
+class SimProcessWatch : public desktop::ProcessWatch {
+ public:
+  SimProcessWatch(const std::map<pid_t, std::string>& processes, const std::map<pid_t, std::uint64_t>& generations,
+                  pid_t pid)
+      : processes_(processes), generations_(generations), pid_(pid) {
+    auto it = generations_.find(pid);
+    if (it != generations_.end() && processes_.contains(pid)) generation_ = it->second;
+  }
+  bool ended() override {
+    auto it = generations_.find(pid_);
+    return !processes_.contains(pid_) || it == generations_.end() || it->second != generation_;
+  }
+
+ private:
+  const std::map<pid_t, std::string>& processes_;
+  const std::map<pid_t, std::uint64_t>& generations_;
+  pid_t pid_;
+  std::uint64_t generation_ = 0;  // 0: no such process when the watch began
+};
+
+}  // namespace
+
+std::unique_ptr<desktop::ProcessWatch> SimDesktop::watch(pid_t pid) {
+  return std::make_unique<SimProcessWatch>(processes_, generations_, pid);
+}
+
+desktop::WatchHandle SimDesktop::watchFile(const std::string& path) {
+  desktop::WatchHandle handle = nextHandle_++;
+  watchedFiles_[handle] = path;
+  return handle;
+}
+
+std::vector<std::string> SimDesktop::watchedFiles() const {
+  std::vector<std::string> paths;
+  for (const auto& [handle, path] : watchedFiles_) paths.push_back(path);
+  return paths;
+}
 
 void SimDesktop::removeProcess(pid_t pid) {
   processes_.erase(pid);
@@ -233,8 +276,26 @@ void SimDesktop::removeMonitor(desktop::MonitorHandle handle) {
 desktop::TimerHandle SimDesktop::addRepeatingTimer(double intervalSeconds, std::function<void()> handler) {
   desktop::TimerHandle handle = nextHandle_++;
   std::int64_t interval = std::max<std::int64_t>(1, toMicros(intervalSeconds));
-  timers_[handle] = Timer{interval, nowMicros_ + interval, std::move(handler)};
+  Timer timer;
+  timer.interval = interval;
+  timer.due = nowMicros_ + interval;
+  timer.handler = std::move(handler);
+  timers_[handle] = std::move(timer);
   return handle;
+}
+
+desktop::TimerHandle SimDesktop::addChangeTimer(double intervalSeconds, std::function<std::optional<double>()> handler) {
+  desktop::TimerHandle handle = addRepeatingTimer(intervalSeconds, nullptr);
+  Timer& timer = timers_[handle];
+  timer.changeHandler = std::move(handler);
+  // The first call comes an interval from now, as every loop makes it.
+  timer.changesSeen = changes_ - 1;
+  return handle;
+}
+
+bool SimDesktop::changeTimerDue(const Timer& timer) const {
+  if (!changeTimersWait_ || timer.changesSeen != changes_) return true;
+  return timer.askedAt && *timer.askedAt <= static_cast<double>(nowMicros_) / 1e6;
 }
 
 void SimDesktop::cancelTimer(desktop::TimerHandle handle) { timers_.erase(handle); }
@@ -256,8 +317,24 @@ void SimDesktop::advance(double seconds) {
     if (next == timers_.end()) break;
     nowMicros_ = next->second.due;
     next->second.due += next->second.interval;
+    if (next->second.changeHandler) {
+      if (!changeTimerDue(next->second)) continue;
+      desktop::TimerHandle handle = next->first;
+      next->second.changesSeen = changes_;
+      std::function<std::optional<double>()> handler = next->second.changeHandler;
+      firingTimer_ = true;
+      dispatch([this, handle, handler] {
+        std::optional<double> asked = handler();
+        auto timer = timers_.find(handle);
+        if (timer != timers_.end()) timer->second.askedAt = asked;
+      });
+      firingTimer_ = false;
+      continue;
+    }
     std::function<void()> handler = next->second.handler;
+    firingTimer_ = true;
     dispatch(handler);
+    firingTimer_ = false;
   }
   nowMicros_ = until;
 }
@@ -449,6 +526,8 @@ void SimDesktop::click(Point topLeft, MouseButton button) {
 
 void SimDesktop::dispatch(const std::function<void()>& action) {
   if (terminated_) return;
+  // Every delivery but a timer's own comes from an event, which a loop hears of.
+  if (!firingTimer_) ++changes_;
   ++dispatchDepth_;
   action();
   --dispatchDepth_;

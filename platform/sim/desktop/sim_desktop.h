@@ -102,6 +102,13 @@ class SimDesktop : public desktop::WindowList,
   // --- Time.
   // Moves the clock forward, firing every timer that falls due, in order.
   void advance(double seconds);
+  // Change timers are called only after a change (a delivery to the application, noteChange) and
+  // at the time they asked for, as a loop that waits for events calls them; by default they run
+  // every interval.
+  void setChangeTimersWaitForChanges(bool wait) { changeTimersWait_ = wait; }
+  void noteChange() { ++changes_; }
+  // The files the application watches now.
+  std::vector<std::string> watchedFiles() const;
   void setWallOffset(double secondsSince1970AtBoot) { wallOffset_ = secondsSince1970AtBoot; }
 
   // --- Resources and the application under test.
@@ -145,7 +152,11 @@ class SimDesktop : public desktop::WindowList,
   std::optional<desktop::MonitorHandle> addGlobalRightMouseDownMonitor(std::function<void()> handler) override;
   void removeMonitor(desktop::MonitorHandle handle) override;
   desktop::TimerHandle addRepeatingTimer(double intervalSeconds, std::function<void()> handler) override;
+  desktop::TimerHandle addChangeTimer(double intervalSeconds, std::function<std::optional<double>()> handler) override;
   void cancelTimer(desktop::TimerHandle handle) override;
+  desktop::WatchHandle watchFile(const std::string& path) override;
+  void unwatchFile(desktop::WatchHandle handle) override { watchedFiles_.erase(handle); }
+  std::unique_ptr<desktop::ProcessWatch> watch(pid_t pid) override;
   int run() override { return terminationStatus_; }
   void terminate(int status) override;
   double uptime() override { return static_cast<double>(nowMicros_) / 1e6; }
@@ -169,7 +180,12 @@ class SimDesktop : public desktop::WindowList,
     std::int64_t interval = 0;
     std::int64_t due = 0;
     std::function<void()> handler;
+    // A change timer's handler, the time it asked for and the changes it has seen.
+    std::function<std::optional<double>()> changeHandler;
+    std::optional<double> askedAt;
+    std::uint64_t changesSeen = 0;
   };
+  bool changeTimerDue(const Timer& timer) const;
   struct LoadedCursor {
     std::string name;
     double size = 0;
@@ -188,6 +204,12 @@ class SimDesktop : public desktop::WindowList,
 
   pid_t ownPid_;
   std::map<pid_t, std::string> processes_;
+  // Counts the processes started under each id, so that a watch tells a reused id from its own.
+  std::map<pid_t, std::uint64_t> generations_;
+  bool changeTimersWait_ = false;
+  bool firingTimer_ = false;
+  std::uint64_t changes_ = 0;
+  std::map<desktop::WatchHandle, std::string> watchedFiles_;
   std::set<pid_t> hiddenPaths_;
   std::set<std::int64_t> clickThrough_;
   std::vector<desktop::WindowRecord> windows_;  // front to back

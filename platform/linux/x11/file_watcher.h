@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace platform::x11 {
+
+// Files watched with inotify, each through two watches: its folder (the name created, written,
+// replaced by a rename or removed) and the file itself as its path resolves now (a symbolic link
+// followed to a file elsewhere, written in place). Readiness of descriptor() means events wait.
+class FileWatcher {
+ public:
+  FileWatcher();
+  ~FileWatcher();
+  FileWatcher(const FileWatcher&) = delete;
+  FileWatcher& operator=(const FileWatcher&) = delete;
+
+  // -1 when inotify is not available; then nothing is ever complete.
+  int descriptor() const { return fd_; }
+  std::uint64_t add(const std::string& path);
+  void remove(std::uint64_t handle);
+  // Reads every pending event; true when one may concern a watched file. Watches that went with
+  // their file or folder are set up again.
+  bool readEvents();
+  // Whether every watched path has its folder watched; without that a change may go unseen.
+  bool complete() const;
+  // Sets up again what could not be set up (a folder that did not exist).
+  void retry();
+
+ private:
+  struct Entry {
+    std::string path;
+    std::string folder;
+    std::string name;
+    int folderWatch = -1;
+    int fileWatch = -1;
+  };
+  void arm(Entry& entry);
+  void dropWatch(int watch);
+
+  int fd_ = -1;
+  std::uint64_t next_ = 1;
+  std::map<std::uint64_t, Entry> entries_;
+};
+
+}  // namespace platform::x11
