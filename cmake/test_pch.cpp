@@ -1,1 +1,0 @@
-// The precompiled header that every test program reuses is built with this file.
