@@ -16,9 +16,13 @@ function(tavisk_add_test name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest GTest::gtest_main Threads::Threads)
   # Discovery at test time drops every label after the first, so several labels travel as one
   # comma-joined label; `ctest -L` matches labels as regular expressions, so `-L tsan` still finds
-  # "worker,tsan".
-  list(JOIN ARG_LABELS "," joined_labels)
-  set(properties LABELS "${joined_labels}")
+  # "worker,tsan". No labels means no LABELS at all: an empty value would vanish from the list and
+  # leave LABELS to swallow the next property's name.
+  set(properties "")
+  if(ARG_LABELS)
+    list(JOIN ARG_LABELS "," joined_labels)
+    list(APPEND properties LABELS "${joined_labels}")
+  endif()
   if(ARG_TIMED OR "x11" IN_LIST ARG_LABELS)
     list(APPEND properties RESOURCE_LOCK desktop)
   endif()
