@@ -113,12 +113,14 @@ class PanelDesktop : public HostDesktop {
   void click(Spot spot) { click(spot.x, spot.y); }
 
   // The render window is frontmost as far as the window manager says, or under a bare server, by
-  // the pointer resting on it.
+  // the pointer resting on it. A click the window manager was too busy to see is clicked again, as a
+  // user would.
   void bringRendererToFront() {
     click(kOnRenderer);
-    if (GetParam() == WindowManager::Openbox) {
-      ASSERT_TRUE(waitFor([&] { return probe_->activeWindow() == renderWindow_; }, kSettle));
-    }
+    if (GetParam() != WindowManager::Openbox) return;
+    const auto rendererActive = [&] { return probe_->activeWindow() == renderWindow_; };
+    for (int attempt = 0; attempt < 5 && !waitFor(rendererActive, 2.0); ++attempt) click(kOnRenderer);
+    ASSERT_TRUE(waitFor(rendererActive, kSettle));
   }
 
   bool panelAbove(unsigned long other) {
