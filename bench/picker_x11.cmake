@@ -1,7 +1,6 @@
 # The view-picker's tick and idle CPU on a real X server (Xvfb) with 50 other windows.
-add_executable(picker_x11_bench ${CMAKE_CURRENT_LIST_DIR}/picker_x11_tick.cpp
-  ${PROJECT_SOURCE_DIR}/picker/e2e/x11_session.cpp)
-target_link_libraries(picker_x11_bench PRIVATE picker_core platform_x11 platform_atspi platform_test_session)
+add_executable(picker_x11_bench ${CMAKE_CURRENT_LIST_DIR}/picker_x11_tick.cpp)
+target_link_libraries(picker_x11_bench PRIVATE picker_e2e platform_x11 platform_atspi)
 target_include_directories(picker_x11_bench PRIVATE ${PROJECT_SOURCE_DIR}/picker)
 target_compile_definitions(picker_x11_bench PRIVATE
   VIEW_PICKER="$<TARGET_FILE:view-picker>"
