@@ -1,6 +1,5 @@
 #include "x11_session.h"
 
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -15,6 +14,7 @@
 #include <thread>
 
 #include "platform/clock.h"
+#include "properties.h"
 #include "test_session.h"
 
 extern char** environ;
@@ -245,28 +245,6 @@ bool XServer::startWindowManager() {
   return up;
 }
 
-namespace {
-
-// The windows the window manager lists as its clients (_NET_CLIENT_LIST).
-std::vector<Window> managedClients(Display* display) {
-  Atom type = 0;
-  int format = 0;
-  unsigned long count = 0;
-  unsigned long after = 0;
-  unsigned char* data = nullptr;
-  std::vector<Window> clients;
-  if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_CLIENT_LIST", False), 0,
-                         4096, False, XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
-      data != nullptr && format == 32) {
-    const auto* windows = reinterpret_cast<const unsigned long*>(data);
-    clients.assign(windows, windows + count);
-  }
-  if (data) XFree(data);
-  return clients;
-}
-
-}  // namespace
-
 // A window manager names its check window before it has framed the windows already on the screen,
 // and a click on a window it has not taken back yet goes unseen: the restart is over once every
 // earlier client that still exists is managed again.
@@ -274,17 +252,18 @@ bool XServer::restartWindowManager() {
   if (!wm_) return false;
   Display* d = XOpenDisplay(display_.c_str());
   if (!d) return false;
-  const std::vector<Window> before = managedClients(d);
+  const Atom clientList = XInternAtom(d, "_NET_CLIENT_LIST", False);
+  const std::vector<Window> before = platform::x11::windowListProperty(d, DefaultRootWindow(d), clientList);
   wm_->kill(SIGKILL);
   bool up = wm_->wait(30).has_value();
   // The dead window manager's list stays on the root until the next one writes its own.
-  XDeleteProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_CLIENT_LIST", False));
+  XDeleteProperty(d, DefaultRootWindow(d), clientList);
   XSync(d, False);
   up = up && startWindowManager();
   XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   up = up && waitFor(
                  [&] {
-                   const std::vector<Window> now = managedClients(d);
+                   const std::vector<Window> now = platform::x11::windowListProperty(d, DefaultRootWindow(d), clientList);
                    return std::all_of(before.begin(), before.end(), [&](Window window) {
                      XWindowAttributes attributes;
                      return std::find(now.begin(), now.end(), window) != now.end() ||
