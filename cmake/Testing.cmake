@@ -5,6 +5,14 @@
 # Executables labelled "tsan" also join tsan_tests, which is all the ThreadSanitizer build compiles.
 # Cases that start X servers (label "x11") or bound a time (TIMED) hold the lock "desktop", so that
 # a parallel run never has two of them starving each other; the quick unit tests run beside them.
+# Test code is compiled without optimisation in every build: the code under test keeps its build's
+# flags, and a test body gains nothing at run time from -O3 or -O1 while they double its compile
+# time (GoogleTest's and nlohmann-json's templates, instrumented under the sanitizers). The last -O
+# on the command line wins, and target options come after the build type's flags.
+function(tavisk_test_code target)
+  target_compile_options(${target} PRIVATE -O0)
+endfunction()
+
 if(NOT TARGET tsan_tests)
   add_custom_target(tsan_tests)
   add_custom_target(test_programs)
@@ -13,6 +21,7 @@ endif()
 function(tavisk_add_test name)
   cmake_parse_arguments(ARG "TIMED" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  tavisk_test_code(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest GTest::gtest_main Threads::Threads)
   # Discovery at test time drops every label after the first, so several labels travel as one
   # comma-joined label; `ctest -L` matches labels as regular expressions, so `-L tsan` still finds
