@@ -9,8 +9,12 @@
 # flags, and a test body gains nothing at run time from -O3 or -O1 while they double its compile
 # time (GoogleTest's and nlohmann-json's templates, instrumented under the sanitizers). The last -O
 # on the command line wins, and target options come after the build type's flags.
+# Each test program's sources are also compiled as one unit: every source instantiates and emits
+# the same GoogleTest and nlohmann-json code again, so one unit takes about a quarter of the time
+# of its parts. Test sources therefore keep their file-local names distinct.
 function(tavisk_test_code target)
   target_compile_options(${target} PRIVATE -O0)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
 endfunction()
 
 if(NOT TARGET tsan_tests)

@@ -5,9 +5,6 @@
 namespace frontkeeper::testing {
 namespace {
 
-constexpr pid_t kRendererPid = 4242;
-constexpr pid_t kOtherPid = 777;
-const char* const kRendererPath = "/Applications/D5 Render.app/Contents/MacOS/D5 Render";
 
 enum class Front { Host, Other, Renderer };
 

@@ -9,10 +9,6 @@ namespace {
 
 constexpr unsigned kSeed = 20261216;
 constexpr int kSteps = 2500;
-constexpr pid_t kRendererPid = 4242;
-constexpr pid_t kPickerPid = 5151;
-constexpr pid_t kOtherPid = 777;
-const char* const kRendererPath = "/Applications/D5 Render.app/Contents/MacOS/D5 Render";
 const char* const kPickerPath = "/Library/Tavisk/view-picker";
 
 // What the test expects of the library's state, kept from the results of its calls.

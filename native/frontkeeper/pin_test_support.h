@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <sys/types.h>
 
 #include "pin_library.h"
 #include "platform/app/application.h"
@@ -14,6 +15,11 @@ namespace frontkeeper::testing {
 
 namespace app = platform::app;
 namespace sim = platform::sim;
+
+constexpr pid_t kRendererPid = 4242;
+constexpr pid_t kPickerPid = 5151;
+constexpr pid_t kOtherPid = 777;
+inline constexpr const char* kRendererPath = "/Applications/D5 Render.app/Contents/MacOS/D5 Render";
 
 inline app::Window* makeWindow(const std::string& title, app::WindowLevel level = 0, bool hides = false) {
   sim::WindowSpec spec;

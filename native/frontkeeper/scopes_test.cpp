@@ -7,9 +7,6 @@
 namespace frontkeeper::testing {
 namespace {
 
-constexpr pid_t kRendererPid = 4242;
-constexpr pid_t kPickerPid = 5151;
-const char* const kRendererPath = "/Applications/D5 Render.app/Contents/MacOS/D5 Render";
 const char* const kPickerPath = "/Library/Tavisk/view-picker.app/Contents/MacOS/view-picker";
 
 // The full build, bound to a panel, with a renderer and a picker process.

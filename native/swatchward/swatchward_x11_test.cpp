@@ -14,18 +14,18 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/clock.h"
-#include "x11_probe.h"
-#include "x11_session.h"
+#include "desktop_test.h"
 
 namespace {
 
 using picker::e2e::Child;
+using picker::e2e::DesktopTest;
 using picker::e2e::WindowManager;
 using picker::e2e::X11Probe;
-using picker::e2e::XServer;
 
 // The guard's exports, resolved once: the shipped library stays loaded (no-delete), as in a host.
 struct Guard {
@@ -52,8 +52,6 @@ const Guard& guardLibrary() {
   }();
   return guard;
 }
-
-const char* wmName(WindowManager wm) { return wm == WindowManager::Openbox ? "openbox" : "bare"; }
 
 // Runs the GTK main loop for a while, or until the condition holds.
 bool pumpUntil(const std::function<bool()>& condition, double seconds) {
@@ -105,16 +103,10 @@ GtkWidget* findWidget(GtkWidget* widget, const std::function<bool(GtkWidget*)>& 
   return found;
 }
 
-class GuardOnDesktop : public ::testing::TestWithParam<WindowManager> {
+class GuardOnDesktop : public DesktopTest {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/swatchward-x11-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    scratch_ = pattern;
-    server_ = std::make_unique<XServer>(GetParam(), scratch_);
-    ASSERT_TRUE(server_->ok()) << "no X server; see " << scratch_;
-    probe_ = std::make_unique<X11Probe>(server_->display());
-    ASSERT_TRUE(probe_->ok());
+    ASSERT_NO_FATAL_FAILURE(startDesktop("swatchward-x11"));
     ASSERT_TRUE(useDisplay(server_->display()));
     ASSERT_NE(guardLibrary().begin, nullptr) << dlerror();
     guard().end();
@@ -136,9 +128,7 @@ class GuardOnDesktop : public ::testing::TestWithParam<WindowManager> {
     // GDK ends the process when its server goes away under it: close the display first.
     if (display_) gdk_display_close(display_);
     display_ = nullptr;
-    probe_.reset();
-    server_.reset();
-    std::filesystem::remove_all(scratch_);
+    stopDesktop();
   }
 
   // GTK is initialised once per process; each test's own server becomes the default display.
@@ -195,10 +185,9 @@ class GuardOnDesktop : public ::testing::TestWithParam<WindowManager> {
     xdotool({"mousemove", std::to_string(origin->x + x), std::to_string(origin->y + y), "click", "1"});
   }
 
+  // xdotool, then this process's main loop for the events it caused.
   void xdotool(std::vector<std::string> args) {
-    args.insert(args.begin(), "xdotool");
-    Child tool({args, {{"DISPLAY", server_->display()}}, false, false, scratch_ + "/xdotool.err", {}});
-    EXPECT_EQ(tool.wait(10), 0);
+    DesktopTest::xdotool(std::move(args));
     pump(0.2);
   }
 
@@ -238,9 +227,6 @@ class GuardOnDesktop : public ::testing::TestWithParam<WindowManager> {
     std::filesystem::remove(ppm);
   }
 
-  std::string scratch_;
-  std::unique_ptr<XServer> server_;
-  std::unique_ptr<X11Probe> probe_;
   GdkDisplay* display_ = nullptr;
   GtkWidget* host_ = nullptr;
 };
@@ -461,7 +447,7 @@ TEST_P(GuardOnDesktop, AnotherProcesssColourDialogIsUnaffected) {
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowManagers, GuardOnDesktop, ::testing::Values(WindowManager::Openbox, WindowManager::Bare),
-    [](const auto& row) { return std::string(wmName(row.param)); });
+    [](const auto& row) { return wmName(row.param); });
 
 // Run by the test above as a process of its own.
 TEST(OtherProcess, DISABLED_ShowsAColourDialog) {

@@ -12,51 +12,19 @@
 #include "test_session.h"
 #include "test_support.h"
 #include "plugin_driver.h"
-#include "x11_probe.h"
-#include "x11_session.h"
+#include "desktop_test.h"
 
 namespace picker::e2e {
 namespace {
 
-constexpr double kLong = 30;  // generous: a loaded two-core machine starts servers slowly
 constexpr const char* kNonce = "e2e-7c1d";
 
-std::string wmName(WindowManager wm) { return wm == WindowManager::Openbox ? "openbox" : "bare"; }
-
-class PickerOnX11 : public ::testing::TestWithParam<WindowManager> {
+class PickerOnX11 : public DesktopTest {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/picker-x11-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    scratch_ = pattern;
-    server_ = std::make_unique<XServer>(GetParam(), scratch_);
-    ASSERT_TRUE(server_->ok()) << "no X server; see " << scratch_;
-    probe_ = std::make_unique<X11Probe>(server_->display());
-    ASSERT_TRUE(probe_->ok());
-    // A session bus of our own, whose accessibility bus carries the renderer's focused element.
-    session_ = std::make_unique<platform::linux_desktop::testing::TestSession>(
-        platform::linux_desktop::testing::TestSession::Display::Headless);
-    ASSERT_TRUE(session_->ok()) << session_->error();
-    ASSERT_TRUE(session_->setAccessibilityEnabled(true));
-    env_ = exactEnvironment(session_->environment(), server_->display());
-
-    renderer_ = std::make_unique<Child>(Child::Options{
-        {RENDERER_SIM, "--at", "100,100", "--size", "960x640"}, env_, true, true, scratch_ + "/renderer.err", {}});
-    std::optional<std::string> line = renderer_->readLine(kLong);
-    ASSERT_TRUE(line && line->rfind("render ", 0) == 0) << line.value_or("(nothing)");
-    renderWindow_ = std::stoul(line->substr(7));
-    // A window manager still starting up adopts the window without focusing it, and refuses an
-    // application's own request: ask as a pager does, until the focus holds.
-    bool focused = false;
-    for (int attempt = 0; attempt < 5 && !focused; ++attempt) {
-      focused = waitFor([&] { return probe_->focusIsIn(renderWindow_); }, 2);
-      if (!focused) xdotool({"windowactivate", std::to_string(renderWindow_)});
-    }
-    ASSERT_TRUE(focused) << "the renderer never got the focus: it is on " << probe_->focusWindow() << ", not on "
-                         << renderWindow_;
-    std::optional<Box> box = probe_->rootGeometry(renderWindow_);
-    ASSERT_TRUE(box);
-    render_ = *box;
+    ASSERT_NO_FATAL_FAILURE(startDesktop("picker-x11"));
+    ASSERT_NO_FATAL_FAILURE(startSessionBus());
+    ASSERT_NO_FATAL_FAILURE(startRenderer("960x640"));
 
     host_ = std::make_unique<Child>(Child::Options{{"sleep", "600"}, {}, false, false, "", {}});
     control_ = scratch_ + "/control.json";
@@ -79,9 +47,6 @@ class PickerOnX11 : public ::testing::TestWithParam<WindowManager> {
     std::optional<Json> status = driver_->waitForKind("status", kLong);
     ASSERT_TRUE(status) << stderrText();
     EXPECT_EQ((*status)["keyboardMonitor"], true);
-    // A user never presses I in the instant the picker starts: give it time for its first reading
-    // of the renderer's focused element, which comes from the bus in the background.
-    driver_->pump(1.5);
   }
 
   void TearDown() override {
@@ -91,13 +56,8 @@ class PickerOnX11 : public ::testing::TestWithParam<WindowManager> {
           << "the picker left a window up";
     }
     picker_.reset();
-    renderer_.reset();
     host_.reset();
-    probe_.reset();
-    session_.reset();
-    server_.reset();
-    std::error_code ignored;
-    if (!HasFailure()) std::filesystem::remove_all(scratch_, ignored);
+    stopDesktop();
   }
 
   std::string stderrText() {
@@ -105,11 +65,6 @@ class PickerOnX11 : public ::testing::TestWithParam<WindowManager> {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
-  void xdotool(std::vector<std::string> args) {
-    args.insert(args.begin(), "xdotool");
-    Child tool(Child::Options{args, env_, false, false, "", {}});
-    ASSERT_EQ(tool.wait(kLong), 0);
-  }
 
   // Moves the pointer to a point of the render view's client area (the overlay's coordinates).
   void pointAtClient(double x, double y) {
@@ -117,10 +72,25 @@ class PickerOnX11 : public ::testing::TestWithParam<WindowManager> {
              std::to_string(render_.y + static_cast<int>(y))});
   }
 
+  // Presses KEY on the render view until the picker takes it. Until its first reading of the
+  // renderer's focused element has come back from the bus, the picker rightly ignores the key: the
+  // user presses it again, as a user would.
+  bool pressUntilActivated(const std::string& key) {
+    pointAtClient(300, 200);
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      xdotool({"key", key});
+      if (driver_->waitForKind("activate", 1.5)) return true;
+    }
+    return false;
+  }
+
+  // The picker's first reading of the renderer's focused element, which keys other than I and O
+  // wait for, comes from the bus in the background within a second.
+  void letThePickerReadTheFocus() { driver_->pump(1.5); }
+
   // Up to "ready": pointer on the view, the key, the plug-in's answers.
   std::string startCapture(const std::string& key) {
-    pointAtClient(300, 200);
-    xdotool({"key", key});
+    EXPECT_TRUE(pressUntilActivated(key)) << stderrText();
     std::optional<Json> begin = driver_->waitForKind("begin", kLong);
     EXPECT_TRUE(begin) << stderrText();
     if (!begin) return "";
@@ -185,19 +155,11 @@ class PickerOnX11 : public ::testing::TestWithParam<WindowManager> {
     return std::string(ARTIFACT_DIR) + "/" + wmName(GetParam()) + "-" + name;
   }
 
-  std::string scratch_;
-  std::unique_ptr<XServer> server_;
-  std::unique_ptr<platform::linux_desktop::testing::TestSession> session_;
-  std::map<std::string, std::string> env_;
-  std::unique_ptr<X11Probe> probe_;
-  std::unique_ptr<Child> renderer_;
   std::unique_ptr<Child> host_;
   std::unique_ptr<Child> picker_;
   std::unique_ptr<PluginDriver> driver_;
   std::string control_;
   std::string pickerErr_;
-  unsigned long renderWindow_ = 0;
-  Box render_;
   bool serverStopped_ = false;
 };
 
@@ -284,8 +246,7 @@ TEST_P(PickerOnX11, AClickOnAnotherWindowsTitleBarIsRefused) {
 // Right after begin the overlay lies on the whole client area, its top strip included.
 TEST_P(PickerOnX11, TheOverlayTakesTheTopOfTheViewRightAfterBegin) {
   driver_->approveOnBegin = false;
-  pointAtClient(300, 200);
-  xdotool({"key", "i"});
+  ASSERT_TRUE(pressUntilActivated("i")) << stderrText();
   std::optional<Json> begin = driver_->waitForKind("begin", kLong);
   ASSERT_TRUE(begin) << stderrText();
   pointAtClient(300, 5);
@@ -347,7 +308,7 @@ TEST_P(PickerOnX11, ControlZUnderAnUndoScopeBecomesAnUndoEvent) {
   driver_->set("undoScope", Json{{"id", scope}, {"expiresAt", platform::wallSeconds() + 60}, {"windowId", renderWindow_},
                                  {"ownerPid", renderer_->pid()}});
   pointAtClient(300, 200);
-  driver_->pump(0.3);  // the scope is read by the next tick
+  letThePickerReadTheFocus();  // the scope is read by a tick in that time too
   xdotool({"key", "ctrl+z"});
   std::optional<Json> undo = driver_->waitForKind("undo", kLong);
   ASSERT_TRUE(undo) << stderrText();
@@ -448,6 +409,7 @@ TEST_P(PickerOnX11, OnlyTheFocusedViewportAcceptsI) {
 TEST_P(PickerOnX11, IIsJudgedByTheFocusOfTheMomentItIsPressed) {
   driver_->armOnActivate = false;
   pointAtClient(300, 200);
+  letThePickerReadTheFocus();
   for (int attempt = 0; attempt < 20; ++attempt) {
     bool inText = attempt % 2 == 0;
     SCOPED_TRACE(inText ? "text field" : "render view");

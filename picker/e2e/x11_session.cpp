@@ -172,6 +172,8 @@ bool waitFor(const std::function<bool()>& condition, double timeoutSeconds) {
   return true;
 }
 
+std::string wmName(WindowManager wm) { return wm == WindowManager::Openbox ? "openbox" : "bare"; }
+
 XServer::XServer(WindowManager wm, const std::string& scratch, XInputEvents xinput) : scratch_(scratch) {
   for (const std::string& name : platform::linux_desktop::testing::testDisplayNames()) {
     int fds[2];

@@ -63,6 +63,8 @@ std::map<std::string, std::string> exactEnvironment(const std::vector<std::strin
 bool waitFor(const std::function<bool()>& condition, double timeoutSeconds);
 
 enum class WindowManager { Bare, Openbox };
+// "bare" or "openbox": the name of a test's parameter and of its artifacts.
+std::string wmName(WindowManager wm);
 // Hidden: the server runs without the Generic Event extension, so that no XInput 2 event can
 // reach a client (Xvfb cannot leave XInput itself out).
 enum class XInputEvents { Delivered, Hidden };

@@ -6,8 +6,6 @@
 
 namespace panel_tests {
 
-std::string wmName(WindowManager wm) { return wm == WindowManager::Openbox ? "openbox" : "bare"; }
-
 HostSim::HostSim(const std::string& display, const std::string& log, const std::vector<std::string>& args) {
   std::vector<std::string> argv = {HOST_SIM};
   argv.insert(argv.end(), args.begin(), args.end());

@@ -20,12 +20,11 @@ using nlohmann::json;
 using picker::e2e::Child;
 using picker::e2e::waitFor;
 using picker::e2e::WindowManager;
+using picker::e2e::wmName;
 using picker::e2e::XServer;
 
 // Generous: a loaded two-core machine starts servers and web views slowly.
 inline constexpr double kSettle = 15.0;
-
-std::string wmName(WindowManager wm);
 
 // One host-sim: started with the arguments after its path, ready once it has announced its windows.
 class HostSim {

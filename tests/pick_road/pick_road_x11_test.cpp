@@ -11,58 +11,24 @@
 
 #include <gtest/gtest.h>
 
-#include "test_session.h"
-#include "x11_probe.h"
-#include "x11_session.h"
+#include "desktop_test.h"
 
 namespace picker::e2e {
 namespace {
 
-constexpr double kLong = 30;  // generous: a loaded two-core machine starts servers slowly
 constexpr double kRoad = 120;
 
-class PickRoadOnX11 : public ::testing::TestWithParam<WindowManager> {
+class PickRoadOnX11 : public DesktopTest {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/pick-road-x11-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    scratch_ = pattern;
-    server_ = std::make_unique<XServer>(GetParam(), scratch_);
-    ASSERT_TRUE(server_->ok()) << "no X server; see " << scratch_;
-    probe_ = std::make_unique<X11Probe>(server_->display());
-    ASSERT_TRUE(probe_->ok());
-    // A session bus of our own, whose accessibility bus carries the renderer's focused element.
-    session_ = std::make_unique<platform::linux_desktop::testing::TestSession>(
-        platform::linux_desktop::testing::TestSession::Display::Headless);
-    ASSERT_TRUE(session_->ok()) << session_->error();
-    ASSERT_TRUE(session_->setAccessibilityEnabled(true));
-    env_ = exactEnvironment(session_->environment(), server_->display());
-
-    renderer_ = std::make_unique<Child>(Child::Options{{RENDERER_SIM, "--at", "100,100", "--size", "960x612"}, env_,
-                                                       true, true, scratch_ + "/renderer.err", {}});
-    std::optional<std::string> line = renderer_->readLine(kLong);
-    ASSERT_TRUE(line && line->rfind("render ", 0) == 0) << line.value_or("(nothing)");
-    renderWindow_ = std::stoul(line->substr(7));
-    // A window manager still starting up may adopt the window without focusing it: ask as a pager.
-    bool focused = false;
-    for (int attempt = 0; attempt < 5 && !focused; ++attempt) {
-      focused = waitFor([&] { return probe_->focusIsIn(renderWindow_); }, 2);
-      if (!focused) xdotool({"windowactivate", std::to_string(renderWindow_)});
-    }
-    ASSERT_TRUE(focused) << "the renderer never got the focus";
-    std::optional<Box> box = probe_->rootGeometry(renderWindow_);
-    ASSERT_TRUE(box);
-    render_ = *box;
+    ASSERT_NO_FATAL_FAILURE(startDesktop("pick-road-x11"));
+    ASSERT_NO_FATAL_FAILURE(startSessionBus());
+    ASSERT_NO_FATAL_FAILURE(startRenderer("960x612"));
   }
 
   void TearDown() override {
     plugin_.reset();
-    renderer_.reset();
-    probe_.reset();
-    session_.reset();
-    server_.reset();
-    std::error_code ignored;
-    if (!HasFailure()) std::filesystem::remove_all(scratch_, ignored);
+    stopDesktop();
   }
 
   // plugin-sim playing the plug-in: view-picker and the worker as its children, every event printed
@@ -116,11 +82,6 @@ class PickRoadOnX11 : public ::testing::TestWithParam<WindowManager> {
     return document_;
   }
 
-  void xdotool(std::vector<std::string> args) {
-    args.insert(args.begin(), "xdotool");
-    Child tool(Child::Options{args, {{"DISPLAY", server_->display()}}, false, false, "", {}});
-    ASSERT_EQ(tool.wait(kLong), 0);
-  }
 
   void pointAtClient(int x, int y) {
     xdotool({"mousemove", std::to_string(render_.x + x), std::to_string(render_.y + y)});
@@ -162,15 +123,7 @@ class PickRoadOnX11 : public ::testing::TestWithParam<WindowManager> {
     return nullptr;
   }
 
-  std::string scratch_;
-  std::unique_ptr<XServer> server_;
-  std::unique_ptr<X11Probe> probe_;
-  std::unique_ptr<platform::linux_desktop::testing::TestSession> session_;
-  std::map<std::string, std::string> env_;
-  std::unique_ptr<Child> renderer_;
   std::unique_ptr<Child> plugin_;
-  unsigned long renderWindow_ = 0;
-  Box render_;
   Json document_;
   std::optional<int> exit_;
 };

@@ -25,7 +25,7 @@ namespace {
 
 using testing::TempDir;
 
-const std::string kRequest = "0123456789abcdef0123456789abcdef";
+using testing::kRequest;
 
 class CheckMode : public ::testing::Test {
  protected:

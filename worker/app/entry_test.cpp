@@ -20,7 +20,7 @@ namespace {
 
 using testing::TempDir;
 
-const std::string kRequest = "0123456789abcdef0123456789abcdef";
+using testing::kRequest;
 
 enum class Streams { Open, Closed };
 

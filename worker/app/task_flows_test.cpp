@@ -26,7 +26,7 @@ namespace {
 using testing::failureOf;
 using testing::TempDir;
 
-const std::string kRequest = "0123456789abcdef0123456789abcdef";
+using testing::kRequest;
 const std::string kOtherRequest = "fedcba9876543210fedcba9876543210";
 
 class TaskFlow : public ::testing::Test {

@@ -11,6 +11,9 @@
 
 namespace tavisk::testing {
 
+// A well-formed request id.
+inline const std::string kRequest = "0123456789abcdef0123456789abcdef";
+
 // The message of the Failure an action raises, or "no failure".
 inline std::string failureOf(const std::function<void()>& action) {
   try {

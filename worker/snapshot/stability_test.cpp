@@ -42,14 +42,14 @@ std::string outcome(void (*check)(const Json&, const Json&), const Json& a, cons
   return "no failure";
 }
 
-struct Case {
+struct StabilityCase {
   const char* name;
   const char* a;
   const char* b;
   const char* expected;
 };
 
-const Case kContextCases[] = {
+const StabilityCase kContextCases[] = {
     {"identical", "{}", "{}", "no failure"},
     {"info is not compared", "{}", R"({"info": {"title": "lobby"}})", "no failure"},
     {"other GUID", "{}", R"({"model": [4242, "other", null]})", "Model changed during pick"},
@@ -85,7 +85,7 @@ const Case kContextCases[] = {
 };
 
 TEST(StableContext, ComparesModelPoseModeOpticsAndViewportInThatOrder) {
-  for (const Case& c : kContextCases) {
+  for (const StabilityCase& c : kContextCases) {
     EXPECT_EQ(outcome(stableContext, patched(c.a), patched(c.b)), c.expected) << c.name;
   }
 }
@@ -99,7 +99,7 @@ TEST(StableContext, ANullCameraFailsEvenAgainstItself) {
 
 constexpr const char* kFullArea = R"({"metrics": {"hasPresentRect": false, "hasSwapchain": false}})";
 
-const Case kStableCases[] = {
+const StabilityCase kStableCases[] = {
     {"same rectangle", "{}", "{}", "no failure"},
     {"one unit narrower", "{}", R"({"metrics": {"presentRect": {"width": 1599}}})", "Viewport rectangle changed"},
     {"moved by half a unit", "{}", R"({"metrics": {"presentRect": {"x": 0.5, "width": 1599.5}}})",
@@ -113,7 +113,7 @@ const Case kStableCases[] = {
 };
 
 TEST(Stable, AlsoRequiresTheSameRenderRectangleExactly) {
-  for (const Case& c : kStableCases) {
+  for (const StabilityCase& c : kStableCases) {
     EXPECT_EQ(outcome(stable, patched(c.a), patched(c.b)), c.expected) << c.name;
   }
 }
