@@ -65,7 +65,6 @@ class PickerOnX11 : public DesktopTest {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
-
   // Moves the pointer to a point of the render view's client area (the overlay's coordinates).
   void pointAtClient(double x, double y) {
     xdotool({"mousemove", std::to_string(render_.x + static_cast<int>(x)),

@@ -82,7 +82,6 @@ class PickRoadOnX11 : public DesktopTest {
     return document_;
   }
 
-
   void pointAtClient(int x, int y) {
     xdotool({"mousemove", std::to_string(render_.x + x), std::to_string(render_.y + y)});
   }
