@@ -5,16 +5,21 @@
 # Executables labelled "tsan" also join tsan_tests, which is all the ThreadSanitizer build compiles.
 # Cases that start X servers (label "x11") or bound a time (TIMED) hold the lock "desktop", so that
 # a parallel run never has two of them starving each other; the quick unit tests run beside them.
+# Compiles a target's sources as one unit. Each source of a test program or a stand-in instantiates
+# and emits the same GoogleTest and nlohmann-json code again, so one unit takes about a quarter of
+# the time of its parts. Such sources therefore keep their file-local names distinct. The shipped
+# programs and libraries are compiled file by file.
+function(tavisk_unity_build target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+endfunction()
+
 # Test code is compiled without optimisation in every build: the code under test keeps its build's
 # flags, and a test body gains nothing at run time from -O3 or -O1 while they double its compile
 # time (GoogleTest's and nlohmann-json's templates, instrumented under the sanitizers). The last -O
 # on the command line wins, and target options come after the build type's flags.
-# Each test program's sources are also compiled as one unit: every source instantiates and emits
-# the same GoogleTest and nlohmann-json code again, so one unit takes about a quarter of the time
-# of its parts. Test sources therefore keep their file-local names distinct.
 function(tavisk_test_code target)
   target_compile_options(${target} PRIVATE -O0)
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+  tavisk_unity_build(${target})
 endfunction()
 
 if(NOT TARGET tsan_tests)
