@@ -1,10 +1,3 @@
-# tavisk_add_test(NAME [TIMED] SOURCES ... [LIBS ...] [LABELS ...])
-# One GoogleTest executable; its cases are discovered when ctest runs, not at build time, so a
-# sanitizer build never runs test binaries while compiling. Every test executable joins the target
-# test_programs, with what it runs through its dependencies: all that the sanitizer build compiles.
-# Executables labelled "tsan" also join tsan_tests, which is all the ThreadSanitizer build compiles.
-# Cases that start X servers (label "x11") or bound a time (TIMED) hold the lock "desktop", so that
-# a parallel run never has two of them starving each other; the quick unit tests run beside them.
 # Compiles a target's sources as one unit. Each source of a test program or a stand-in instantiates
 # and emits the same GoogleTest and nlohmann-json code again, so one unit takes about a quarter of
 # the time of its parts. Such sources therefore keep their file-local names distinct. The shipped
@@ -22,6 +15,13 @@ function(tavisk_test_code target)
   tavisk_unity_build(${target})
 endfunction()
 
+# tavisk_add_test(NAME [TIMED] SOURCES ... [LIBS ...] [LABELS ...])
+# One GoogleTest executable; its cases are discovered when ctest runs, not at build time, so a
+# sanitizer build never runs test binaries while compiling. Every test executable joins the target
+# test_programs, with what it runs through its dependencies: all that the sanitizer build compiles.
+# Executables labelled "tsan" also join tsan_tests, which is all the ThreadSanitizer build compiles.
+# Cases that start X servers (label "x11") or bound a time (TIMED) hold the lock "desktop", so that
+# a parallel run never has two of them starving each other; the quick unit tests run beside them.
 if(NOT TARGET tsan_tests)
   add_custom_target(tsan_tests)
   add_custom_target(test_programs)
