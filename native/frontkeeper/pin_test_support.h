@@ -16,9 +16,9 @@ namespace frontkeeper::testing {
 namespace app = platform::app;
 namespace sim = platform::sim;
 
-constexpr pid_t kRendererPid = 4242;
-constexpr pid_t kPickerPid = 5151;
-constexpr pid_t kOtherPid = 777;
+inline constexpr pid_t kRendererPid = 4242;
+inline constexpr pid_t kPickerPid = 5151;
+inline constexpr pid_t kOtherPid = 777;
 inline constexpr const char* kRendererPath = "/Applications/D5 Render.app/Contents/MacOS/D5 Render";
 
 inline app::Window* makeWindow(const std::string& title, app::WindowLevel level = 0, bool hides = false) {
