@@ -1,5 +1,6 @@
 // The view-picker program: picks a material in the render view, or guides the user through the
 // Accessibility permission.
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include "guide_runner.h"
 #include "hint_texts.h"
 #include "json_io.h"
+#include "line_output.h"
 #include "picker.h"
 #include "platform/process.h"
 #include "text_layout.h"
@@ -26,8 +28,13 @@ namespace {
 constexpr int kUsageOrConfigError = 2;
 // The modes that need the window system end with this status when there is none to talk to.
 constexpr int kNoWindowSystem = 3;
+// The picker ends with this status when nobody reads its events any more.
+constexpr int kReaderGone = 4;
 // Often enough that a switch to the renderer is followed before the user can press a key in it.
 constexpr double kFollowFrontSeconds = 0.04;
+// What the plug-in has not taken when the picker ends gets this long, and no longer: the end must
+// not wait on a plug-in that hangs.
+constexpr double kLastFlushSeconds = 0.25;
 
 // Said once at start: without a font that has their glyphs the hint and the guide show empty
 // boxes, and nothing else would tell.
@@ -62,11 +69,63 @@ int printPermissionStatus() {
   return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
-int runPicker(const std::string& configPath) {
-  std::optional<std::string> text = picker::readBoundedFile(configPath);
-  std::optional<picker::PickerConfig> config = text ? picker::parseConfig(*text) : std::nullopt;
-  if (!config) return kUsageOrConfigError;
-  warnWithoutFont();
+// The event stream on the main loop: the lines the plug-in has not taken yet are written whenever
+// its pipe has room again. A plug-in that closed its end, or that lets the queue reach its bound,
+// no longer hears the picker, and a capture that nobody hears only stands in the user's way: the
+// picker then ends, its windows with it.
+class EventStream {
+ public:
+  EventStream(picker::LineOutput& output, platform::x11::X11MainLoop& loop) : output_(output), loop_(loop) {}
+  ~EventStream() { unwatch(); }
+  EventStream(const EventStream&) = delete;
+  EventStream& operator=(const EventStream&) = delete;
+
+  picker::LineSink sink() {
+    return [this](std::string_view line) {
+      output_.push(line);
+      follow();
+    };
+  }
+
+ private:
+  void follow() {
+    if (output_.end() != picker::LineOutput::End::None) {
+      unwatch();
+      if (!ended_) end();
+      return;
+    }
+    if (output_.waiting() > 0 && !watch_) {
+      watch_ = loop_.addWritableDescriptor(output_.descriptor(), [this] {
+        output_.flush();
+        follow();
+      });
+    }
+    if (output_.waiting() == 0) unwatch();
+  }
+
+  void unwatch() {
+    if (watch_) loop_.removeDescriptor(*watch_);
+    watch_.reset();
+  }
+
+  void end() {
+    ended_ = true;
+    std::fputs(output_.end() == picker::LineOutput::End::ReaderStalled
+                   ? "view-picker: the plug-in has left too many events unread; ending\n"
+                   : "view-picker: nobody reads the events any more; ending\n",
+               stderr);
+    loop_.terminate(kReaderGone);
+  }
+
+  picker::LineOutput& output_;
+  platform::x11::X11MainLoop& loop_;
+  std::optional<int> watch_;
+  bool ended_ = false;
+};
+
+// Picker mode on the X display until the host has gone (0), the events' reader has gone (4) or the
+// X server has gone; the picker's windows go with the connection when this returns.
+int runPickerOnDisplay(picker::PickerConfig config, picker::LineOutput& output) {
   std::unique_ptr<platform::x11::X11Backend> x11 =
       platform::x11::X11Backend::open(nullptr, platform::x11::resourcesBesideExecutable());
   if (!x11) {
@@ -95,10 +154,22 @@ int runPicker(const std::string& configPath) {
     return std::nullopt;
   });
   std::unique_ptr<platform::desktop::SystemSettings> settings = platform::linux_desktop::makeDesktopSettings();
-  picker::Picker picker(x11->desktop(*accessibility, *settings), std::move(*config), picker::standardOutputSink());
+  EventStream events(output, x11->mainLoop());
+  picker::Picker picker(x11->desktop(*accessibility, *settings), std::move(config), events.sink());
   picker.start();
   int status = x11->mainLoop().run();
   x11->mainLoop().removeDescriptor(wakeUps);
+  return status;
+}
+
+int runPicker(const std::string& configPath) {
+  std::optional<std::string> text = picker::readBoundedFile(configPath);
+  std::optional<picker::PickerConfig> config = text ? picker::parseConfig(*text) : std::nullopt;
+  if (!config) return kUsageOrConfigError;
+  warnWithoutFont();
+  picker::LineOutput output(STDOUT_FILENO);
+  int status = runPickerOnDisplay(std::move(*config), output);
+  output.drain(kLastFlushSeconds);
   return status;
 }
 
@@ -110,6 +181,8 @@ int runGuide() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A write to a closed output fails instead of killing the picker, which then ends in order.
+  ::signal(SIGPIPE, SIG_IGN);
   picker::CommandLine commandLine = picker::parseCommandLine(argc, argv);
   switch (commandLine.mode) {
     case picker::LaunchMode::Guide:

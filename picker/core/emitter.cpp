@@ -1,16 +1,6 @@
 #include "emitter.h"
 
-#include <cstdio>
-
 namespace picker {
-
-LineSink standardOutputSink() {
-  return [](std::string_view line) {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-  };
-}
 
 Emitter::Emitter(std::string nonce, platform::desktop::Clock& clock, LineSink sink)
     : nonce_(std::move(nonce)), clock_(clock), sink_(std::move(sink)) {}

@@ -9,11 +9,9 @@
 
 namespace picker {
 
-// Writes one line (without its line feed) somewhere and flushes it.
+// Takes one line (without its line feed) for the reader; in picker mode a LineOutput on standard
+// output.
 using LineSink = std::function<void(std::string_view line)>;
-
-// The sink for picker mode: standard output, one flush per line.
-LineSink standardOutputSink();
 
 // The only writer of the picker's event stream.
 class Emitter {

@@ -5,31 +5,30 @@
 
 #include <gtest/gtest.h>
 
+#include "line_output.h"
 #include "picker_test_support.h"
 
 namespace picker::testing {
 namespace {
 
-// Runs the action with standard output going to a file, and answers what was written.
-std::string captureStandardOutput(const std::function<void()>& action) {
+// Runs the action with a LineOutput on a file, as picker mode has one on standard output, and
+// answers what was written.
+std::string captureOutput(const std::function<void(LineSink)>& action) {
   TempDir dir;
   std::string path = dir.path() + "/stdout";
-  std::fflush(stdout);
-  int saved = ::dup(1);
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  ::dup2(fd, 1);
+  {
+    LineOutput output(fd);
+    action([&](std::string_view line) { output.push(line); });
+  }
   ::close(fd);
-  action();
-  std::fflush(stdout);
-  ::dup2(saved, 1);
-  ::close(saved);
   return readBoundedFile(path).value_or("");
 }
 
 TEST(Emitter, OneCompactLinePerEventWithKindNonceAndUptime) {
   SimDesktop desktop;
-  std::string written = captureStandardOutput([&] {
-    Emitter emitter("n-\"quoted\"", desktop, standardOutputSink());
+  std::string written = captureOutput([&](LineSink sink) {
+    Emitter emitter("n-\"quoted\"", desktop, std::move(sink));
     emitter.emit("status", Json{{"accessibility", true}, {"kind", "spoofed"}, {"nested", Json{{"a", 1}}}});
     desktop.advance(1.5);
     emitter.emit("ready");

@@ -29,7 +29,7 @@ class PickerOnX11 : public DesktopTest {
     host_ = std::make_unique<Child>(Child::Options{{"sleep", "600"}, {}, false, false, "", {}});
     control_ = scratch_ + "/control.json";
     std::string config = scratch_ + "/config.json";
-    std::ofstream(config) << Json{{"nonce", kNonce}, {"ownerPath", std::filesystem::canonical(RENDERER_SIM).string()},
+    std::ofstream(config) << Json{{"nonce", nonce_}, {"ownerPath", std::filesystem::canonical(RENDERER_SIM).string()},
                                   {"control", control_}, {"hostPid", host_->pid()}}
                                  .dump();
     pickerErr_ = scratch_ + "/picker.err";
@@ -40,8 +40,9 @@ class PickerOnX11 : public DesktopTest {
                                                      false,
                                                      true,
                                                      pickerErr_,
-                                                     {}});
-    driver_ = std::make_unique<PluginDriver>(*picker_, control_, kNonce);
+                                                     {},
+                                                     outputPipeBytes_});
+    driver_ = std::make_unique<PluginDriver>(*picker_, control_, nonce_);
     // render_ is the client area: the overlay lies on it whatever frame a window manager adds.
     driver_->clientArea = ClientArea{static_cast<double>(render_.width), static_cast<double>(render_.height)};
     std::optional<Json> status = driver_->waitForKind("status", kLong);
@@ -154,6 +155,10 @@ class PickerOnX11 : public DesktopTest {
     return std::string(ARTIFACT_DIR) + "/" + wmName(GetParam()) + "-" + name;
   }
 
+  // The configuration's nonce, echoed in every line, and the capacity of the picker's output pipe
+  // (0: the system's default); a derived fixture sets them before SetUp.
+  std::string nonce_ = kNonce;
+  int outputPipeBytes_ = 0;
   std::unique_ptr<Child> host_;
   std::unique_ptr<Child> picker_;
   std::unique_ptr<PluginDriver> driver_;
@@ -457,7 +462,7 @@ TEST_P(PickerOnX11, WithoutAWorkingAccessibilityBusThePickerStaysUntrustedAndTic
     env["LSAN_OPTIONS"] = LSAN_OPTIONS;
     picker_ = std::make_unique<Child>(Child::Options{{VIEW_PICKER, "--config", scratch_ + "/config.json"}, env, false,
                                                      true, pickerErr_, {}});
-    driver_ = std::make_unique<PluginDriver>(*picker_, control_, kNonce);
+    driver_ = std::make_unique<PluginDriver>(*picker_, control_, nonce_);
     std::optional<Json> status = driver_->waitForKind("status", kLong);
     ASSERT_TRUE(status) << stderrText();
     EXPECT_EQ((*status)["accessibility"], false);
@@ -556,6 +561,74 @@ TEST(PickerOnX11WithoutXInput, TheStatusSaysThereIsNoKeyboardMonitor) {
   std::error_code ignored;
   if (!::testing::Test::HasFailure()) std::filesystem::remove_all(scratch, ignored);
 }
+
+// Lines of about 30 KB (the longest nonce a control file can carry) through a pipe of one page:
+// no line fits, so every one waits in the picker's queue until the plug-in takes it.
+class PickerWithALaggingReader : public PickerOnX11 {
+ protected:
+  PickerWithALaggingReader() {
+    nonce_ = "lagging-" + std::string(30000, 'n');
+    outputPipeBytes_ = 4096;
+  }
+};
+
+TEST_P(PickerWithALaggingReader, AReaderThatNeverReadsHoldsNeitherTheCaptureNorTheHostsEnd) {
+  // From here on nothing is read, so `armed` is there before the key: the driver cannot answer.
+  driver_->set("armed", true);
+  pointAtClient(300, 200);
+  // Until its first reading of the renderer's focus the picker ignores I; a taken I lays the
+  // overlay at once, since `armed` is already there.
+  bool overlay = false;
+  for (int attempt = 0; attempt < 10 && !overlay; ++attempt) {
+    xdotool({"key", "i"});
+    overlay = waitFor([&] { return !probe_->viewableWindowsOf(picker_->pid()).empty(); }, 3);
+  }
+  ASSERT_TRUE(overlay) << stderrText();
+
+  double killed = platform::uptimeSeconds();
+  host_->kill(SIGKILL);
+  ASSERT_TRUE(host_->wait(kLong));
+  std::optional<int> status = picker_->wait(kLong);
+  double took = platform::uptimeSeconds() - killed;
+  ASSERT_TRUE(status) << "the picker waits on its reader";
+  EXPECT_EQ(*status, 0) << stderrText();
+  // A tick, the teardown and the last flush, which gives up after a quarter second; the rest is
+  // slack for a loaded machine.
+  EXPECT_LT(took, 1.0) << "the picker lingered after its host";
+  EXPECT_TRUE(probe_->viewableWindowsOf(picker_->pid()).empty()) << "the picker left a window up";
+}
+
+TEST_P(PickerWithALaggingReader, AReaderThatReadsSlowlyGetsEveryLineWholeAndInOrder) {
+  picker_->readSlowly(2048, 0.005);
+  std::string capture = startCapture("i");
+  ASSERT_FALSE(capture.empty());
+  pointAtClient(123, 234);
+  xdotool({"click", "1"});
+  ASSERT_TRUE(waitClosed(capture)) << stderrText();
+
+  std::vector<std::string> kinds;
+  for (const Json& event : driver_->events()) {
+    ASSERT_FALSE(event.contains("unparsable")) << "a torn line";
+    EXPECT_EQ(event["nonce"], nonce_);
+    kinds.push_back(event["kind"]);
+  }
+  EXPECT_EQ(kinds, (std::vector<std::string>{"status", "activate", "begin", "ready", "click", "capture_closed"}));
+}
+
+TEST_P(PickerWithALaggingReader, AReaderThatClosesEndsThePickerAndItsCapture) {
+  std::string capture = startCapture("i");
+  ASSERT_FALSE(capture.empty());
+  picker_->closeOutput();
+  // The click's line is the first that finds nobody listening.
+  pointAtClient(123, 234);
+  xdotool({"click", "1"});
+  EXPECT_EQ(picker_->wait(kLong), 4) << stderrText();
+  EXPECT_NE(stderrText().find("nobody reads the events"), std::string::npos) << stderrText();
+  expectNothingLeft();
+}
+
+INSTANTIATE_TEST_SUITE_P(WithoutAWindowManager, PickerWithALaggingReader, ::testing::Values(WindowManager::Bare),
+                         [](const ::testing::TestParamInfo<WindowManager>&) { return std::string("NoWindowManager"); });
 
 INSTANTIATE_TEST_SUITE_P(WindowManagers, PickerOnX11, ::testing::Values(WindowManager::Bare, WindowManager::Openbox),
                          [](const ::testing::TestParamInfo<WindowManager>& param) {

@@ -73,6 +73,7 @@ Child::Child(const Options& options) {
   out_ = outPipe[0];
   if (spawned == 0) pid_ = pid;
   if (out_ >= 0) ::fcntl(out_, F_SETFL, O_NONBLOCK);
+  if (out_ >= 0 && options.outputPipeBytes > 0) ::fcntl(out_, F_SETPIPE_SZ, options.outputPipeBytes);
 }
 
 Child::~Child() {
@@ -94,8 +95,9 @@ bool Child::fill(double timeoutSeconds) {
   if (out_ < 0 || eof_) return false;
   pollfd fd{out_, POLLIN, 0};
   if (::poll(&fd, 1, static_cast<int>(timeoutSeconds * 1000)) <= 0) return false;
+  if (readPause_ > 0) std::this_thread::sleep_for(std::chrono::duration<double>(readPause_));
   char chunk[4096];
-  ssize_t n = ::read(out_, chunk, sizeof chunk);
+  ssize_t n = ::read(out_, chunk, std::min(sizeof chunk, readBytes_));
   if (n == 0) eof_ = true;
   if (n <= 0) return false;
   buffer_.append(chunk, static_cast<std::size_t>(n));
@@ -144,6 +146,17 @@ std::optional<int> Child::wait(double timeoutSeconds) {
 
 void Child::kill(int signal) {
   if (pid_ > 0 && !status_) ::kill(pid_, signal);
+}
+
+void Child::readSlowly(std::size_t bytes, double pauseSeconds) {
+  readBytes_ = std::max<std::size_t>(bytes, 1);
+  readPause_ = pauseSeconds;
+}
+
+void Child::closeOutput() {
+  if (out_ >= 0) ::close(out_);
+  out_ = -1;
+  eof_ = true;
 }
 
 std::map<std::string, std::string> exactEnvironment(const std::vector<std::string>& environment,

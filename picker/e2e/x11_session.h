@@ -27,6 +27,7 @@ class Child {
     bool pipeOut = false;
     std::string errPath;  // standard error goes here ("" for /dev/null)
     std::optional<int> keepFd;  // a descriptor the child inherits
+    int outputPipeBytes = 0;  // with pipeOut: the pipe's capacity (0: the system's default)
   };
   explicit Child(const Options& options);
   ~Child();
@@ -42,6 +43,10 @@ class Child {
   // Waits for the exit; the status (exit code, or 128 + signal), or nothing on timeout.
   std::optional<int> wait(double timeoutSeconds);
   void kill(int signal);
+  // From now on each read takes at most `bytes` after a pause: a plug-in that reads slowly.
+  void readSlowly(std::size_t bytes, double pauseSeconds);
+  // Closes our end of the child's standard output: a plug-in that stopped listening.
+  void closeOutput();
 
  private:
   bool fill(double timeoutSeconds);
@@ -51,6 +56,8 @@ class Child {
   int out_ = -1;
   std::string buffer_;
   bool eof_ = false;
+  std::size_t readBytes_ = 4096;
+  double readPause_ = 0;
   std::optional<int> status_;
 };
 

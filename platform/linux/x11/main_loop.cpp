@@ -60,7 +60,13 @@ void X11MainLoop::unwatchFile(desktop::WatchHandle handle) { files_.remove(handl
 
 int X11MainLoop::addDescriptor(int fd, std::function<void()> onReadable) {
   int id = nextDescriptor_++;
-  descriptors_.emplace(id, Descriptor{fd, std::move(onReadable)});
+  descriptors_.emplace(id, Descriptor{fd, POLLIN, std::move(onReadable)});
+  return id;
+}
+
+int X11MainLoop::addWritableDescriptor(int fd, std::function<void()> onWritable) {
+  int id = nextDescriptor_++;
+  descriptors_.emplace(id, Descriptor{fd, POLLOUT, std::move(onWritable)});
   return id;
 }
 
@@ -135,7 +141,7 @@ void X11MainLoop::waitForSources(double seconds) {
   std::vector<pollfd> fds{{ConnectionNumber(display), POLLIN, 0}};
   std::vector<int> ids;
   for (const auto& [id, descriptor] : descriptors_) {
-    fds.push_back(pollfd{descriptor.fd, POLLIN, 0});
+    fds.push_back(pollfd{descriptor.fd, descriptor.events, 0});
     ids.push_back(id);
   }
   // Events Xlib already read are waiting in its queue, not on the socket.
@@ -149,8 +155,9 @@ void X11MainLoop::waitForSources(double seconds) {
     if (fds[i].revents == 0) continue;
     auto found = descriptors_.find(ids[i - 1]);
     if (found == descriptors_.end()) continue;  // removed by an earlier handler
-    ++changes_;
-    std::function<void()> handler = found->second.onReadable;
+    // Room to write is news for the writer alone, not for what the change timers read.
+    if (found->second.events == POLLIN) ++changes_;
+    std::function<void()> handler = found->second.onReady;
     handler();
   }
   // Each read attempt on the connection is a system call: without news on the socket only the

@@ -33,6 +33,10 @@ class X11MainLoop : public desktop::MainLoop {
   // A descriptor whose readiness wakes the loop; its handler runs on the main thread, must take
   // away what made it ready, and counts as a change. Returns an id for removeDescriptor.
   int addDescriptor(int fd, std::function<void()> onReadable);
+  // A descriptor to write to once it takes more (or has failed): its handler runs on the main
+  // thread each time the loop finds it so, and does not count as a change. Remove it once nothing
+  // waits to be written, or the loop never sleeps.
+  int addWritableDescriptor(int fd, std::function<void()> onWritable);
   void removeDescriptor(int id);
   // Something changed that no descriptor announced.
   void noteChange() { ++changes_; }
@@ -60,7 +64,8 @@ class X11MainLoop : public desktop::MainLoop {
   };
   struct Descriptor {
     int fd;
-    std::function<void()> onReadable;
+    short events;  // POLLIN or POLLOUT
+    std::function<void()> onReady;
   };
   std::uint64_t changes() const { return connection_.changes() + changes_; }
   bool polling() const { return pollingHolds_ > 0 || !files_.complete(); }
