@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <csignal>
 #include <memory>
+#include <set>
 #include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -218,6 +219,37 @@ TEST_F(TaskFlow, EachKindEndsInItsResultDocumentWithNothingLogged) {
     EXPECT_TRUE(anchor["timings"].is_array());
   }
   EXPECT_TRUE(logged.empty());
+}
+
+// While the worker waits for the click, the plug-in's directory is renamed and a link to another
+// private directory is put at its path: the worker keeps to the directory it accepted, reads the
+// click there, and ends as it would have; nothing is read or written through the link.
+TEST_F(TaskFlow, ADirectorySwappedForALinkMidRunIsNeitherReadNorWrittenThrough) {
+  put("task.json", {{"kind", "warm_host"}});
+  put("begin.json", {{"request", kRequest}});
+  const std::string moved = scratch.file("moved");
+  const std::string decoy = scratch.file("decoy");
+  // Published whole by a rename, so that the worker never sees half a file.
+  const auto publish = [](const std::string& directory, const Json& value) {
+    testing::writeText(directory + "/.partial", value.dump());
+    rename((directory + "/.partial").c_str(), (directory + "/click.json").c_str());
+  };
+  std::thread plugin([&] {
+    for (int i = 0; i < 3000 && !has("snapshot.json"); ++i) usleep(10000);
+    rename(job().c_str(), moved.c_str());
+    mkdir(decoy.c_str(), 0700);
+    publish(decoy, {{"request", kRequest}, {"click", {{"x", 9}, {"y", 9}}}});
+    symlink(decoy.c_str(), job().c_str());
+    publish(moved, {{"request", kRequest}, {"click", {{"x", 3}, {"y", 4}}}});
+  });
+  const int status = runEntry();
+  plugin.join();
+  const Json document = Json::parse(testing::readText(moved + "/result.json"));
+  EXPECT_EQ(status, 0) << document.dump();
+  EXPECT_EQ(document["ok"], true);
+  EXPECT_EQ(document["click"], (Json{{"x", 3}, {"y", 4}}));
+  EXPECT_EQ(document["hostHit"], true);
+  EXPECT_EQ(testing::directoryNames(decoy), std::set<std::string>{"click.json"});
 }
 
 // A stop during the after-click look ends it as cancelled, and a cancelled pick is never logged,

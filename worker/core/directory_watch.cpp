@@ -4,6 +4,8 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <string>
+
 namespace tavisk {
 
 namespace {
@@ -12,10 +14,13 @@ constexpr int kWaitPollMilliseconds = 40;
 
 }  // namespace
 
-DirectoryWatch::DirectoryWatch(const std::string& directory) : fd_(inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
+DirectoryWatch::DirectoryWatch(int directory) : fd_(inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
   if (!fd_.valid()) return;
+  // inotify takes a path; the descriptor's entry in /proc leads to the open directory itself, not
+  // to whatever now stands at the path it was opened under.
+  const std::string held = "/proc/self/fd/" + std::to_string(directory);
   // IN_ATTRIB: a link or permission change can make a name exist for `exists` without a new entry.
-  watching_ = inotify_add_watch(fd_.get(), directory.c_str(), IN_CREATE | IN_MOVED_TO | IN_ATTRIB) >= 0;
+  watching_ = inotify_add_watch(fd_.get(), held.c_str(), IN_CREATE | IN_MOVED_TO | IN_ATTRIB) >= 0;
 }
 
 void DirectoryWatch::drain() const {

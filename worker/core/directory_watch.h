@@ -2,7 +2,6 @@
 
 #include "descriptor.h"
 
-#include <string>
 
 namespace tavisk {
 
@@ -14,7 +13,8 @@ namespace tavisk {
 // deadlines and the stop flag keep their cadence.
 class DirectoryWatch {
  public:
-  explicit DirectoryWatch(const std::string& directory);
+  // Watches the open directory itself, wherever it is moved.
+  explicit DirectoryWatch(int directory);
 
   // Forgets the changes seen so far, so that the next pause waits for a new one.
   void drain() const;

@@ -6,7 +6,9 @@
 #include "platform/uuid.h"
 
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,32 +36,53 @@ std::string withoutTrailingDots(std::string path) {
   }
 }
 
+// Where an open directory is now, or nothing when the system cannot tell.
+std::optional<std::string> currentPath(int directory) {
+#if defined(__APPLE__)
+  char path[PATH_MAX];
+  if (fcntl(directory, F_GETPATH, path) == -1) return std::nullopt;
+  return std::string(path);
+#else
+  char path[PATH_MAX];
+  const std::string link = "/proc/self/fd/" + std::to_string(directory);
+  const ssize_t length = readlink(link.c_str(), path, sizeof path);
+  if (length <= 0 || static_cast<std::size_t>(length) >= sizeof path) return std::nullopt;
+  return std::string(path, static_cast<std::size_t>(length));
+#endif
+}
+
 }  // namespace
 
-JobFiles::JobFiles(const std::string& path) : root_(canonical(path)), watch_(std::make_shared<SharedWatch>()) {
+JobFiles::JobFiles(const std::string& path) : root_(canonical(path)), held_(std::make_shared<Held>()) {
   struct stat status {};
   const std::string last = withoutTrailingDots(path);
   const bool privateDirectory = lstat(last.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
                                 status.st_uid == getuid() && (status.st_mode & 0777) == 0700;
   need(privateDirectory, "Task directory must be private and owned");
+  // The handle must be the directory just checked, not whatever took its place since.
+  held_->directory = Descriptor(open(last.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat opened {};
+  const bool same = held_->directory.valid() && fstat(directory(), &opened) == 0 && opened.st_dev == status.st_dev &&
+                    opened.st_ino == status.st_ino;
+  need(same, "Task directory must be private and owned");
 }
 
 std::string JobFiles::path(const std::string& name) const {
-  std::string full = root_;
+  std::string full = currentPath(directory()).value_or(root_);
   full.append("/").append(name);
   return full;
 }
 
 bool JobFiles::exists(const std::string& name) const {
   struct stat status {};
-  return stat(path(name).c_str(), &status) == 0;
+  return fstatat(directory(), name.c_str(), &status, 0) == 0;
 }
 
 Json JobFiles::read(const std::string& name, std::size_t limit) const {
   need(isPlainName(name), "Invalid file name");
   // Non-blocking, so that a FIFO planted under the name cannot hold the open; the regular-file check
   // below then refuses it.
-  const Descriptor file(open(path(name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  const Descriptor file(openat(directory(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
   need(file.get() >= 0, "Cannot open task input");
 
   struct stat status {};
@@ -91,13 +114,13 @@ void JobFiles::write(const std::string& name, const Json& value, std::size_t lim
   const std::string text = encodeJson(value);
   need(text.size() <= limit, "Output exceeds limit");
 
-  std::string hidden = ".";
-  hidden.append(platform::uuidText());
-  const std::string temporary = path(hidden);
-  const Descriptor file(open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  std::string temporary = ".";
+  temporary.append(platform::uuidText());
+  const Descriptor file(
+      openat(directory(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   need(file.valid(), "Cannot create output");
   // A write that fails leaves no temporary file behind.
-  ScopeGuard removeTemporary([&] { unlink(temporary.c_str()); });
+  ScopeGuard removeTemporary([&] { unlinkat(directory(), temporary.c_str(), 0); });
 
   std::size_t written = 0;
   while (written < text.size()) {
@@ -106,13 +129,13 @@ void JobFiles::write(const std::string& name, const Json& value, std::size_t lim
     need(count > 0, "Output write failed");
     written += static_cast<std::size_t>(count);
   }
-  need(rename(temporary.c_str(), path(name).c_str()) == 0, "Output publish failed");
+  need(renameat(directory(), temporary.c_str(), directory(), name.c_str()) == 0, "Output publish failed");
   removeTemporary.dismiss();
 }
 
 const DirectoryWatch& JobFiles::watch() const {
-  std::call_once(watch_->opened, [this] { watch_->watch.emplace(root_); });
-  return *watch_->watch;
+  std::call_once(held_->watchOpened, [this] { held_->watch.emplace(directory()); });
+  return *held_->watch;
 }
 
 void waitFile(const JobFiles& files, const std::string& name, double seconds) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "descriptor.h"
 #include "directory_watch.h"
 #include "json_value.h"
 #include "process_state.h"
@@ -12,13 +13,17 @@
 namespace tavisk {
 
 // The request's private job directory: the worker's only channel to the plug-in. Reads are bounded
-// and never follow a final symbolic link; writes are published whole by one rename.
+// and never follow a final symbolic link; writes are published whole by one rename. The directory
+// is held open from its acceptance on, and every file operation goes through that handle: a
+// directory renamed or replaced by a link mid-run is still the one that was checked.
 class JobFiles {
  public:
   // Accepts a directory owned by the user with permissions exactly 0700, or fails.
   explicit JobFiles(const std::string& path);
 
+  // The resolved path the directory was accepted under.
   [[nodiscard]] const std::string& root() const { return root_; }
+  // The name's full path where the accepted directory is now, for another process to open.
   [[nodiscard]] std::string path(const std::string& name) const;
 
   // Whether anything exists under the name (symbolic links followed). The name is not checked.
@@ -31,13 +36,17 @@ class JobFiles {
   [[nodiscard]] const DirectoryWatch& watch() const;
 
  private:
-  struct SharedWatch {
-    std::once_flag opened;
+  // What every copy shares, and what is closed when the last copy goes.
+  struct Held {
+    Descriptor directory;
+    std::once_flag watchOpened;
     std::optional<DirectoryWatch> watch;
   };
 
+  [[nodiscard]] int directory() const { return held_->directory.get(); }
+
   std::string root_;
-  std::shared_ptr<SharedWatch> watch_;
+  std::shared_ptr<Held> held_;
 };
 
 // Reads an open descriptor to its end, failing with "Input grew beyond limit" as soon as more than

@@ -213,6 +213,40 @@ TEST_F(JobDirectory, WaitFileTakesAFileThatArrivesLater) {
   EXPECT_FALSE(files.exists("begin.json"));
 }
 
+// The directory accepted is the one used to the end: renamed mid-run, with a link to another
+// private directory put at its old path, nothing is read or written through the link.
+TEST_F(JobDirectory, EveryOperationKeepsToTheAcceptedDirectoryWhenItsPathIsSwapped) {
+  const JobFiles files(job());
+  testing::writeText(jobFile("task.json"), R"({"kind":"accepted"})");
+  const std::string moved = scratch.file("moved");
+  const std::string decoy = scratch.file("decoy");
+  ASSERT_EQ(rename(job().c_str(), moved.c_str()), 0);
+  ASSERT_EQ(mkdir(decoy.c_str(), 0700), 0);
+  testing::writeText(decoy + "/task.json", R"({"kind":"decoy"})");
+  testing::writeText(decoy + "/click.json", "{}");
+  ASSERT_EQ(symlink(decoy.c_str(), job().c_str()), 0);
+
+  EXPECT_EQ(files.read("task.json")["kind"], "accepted");
+  EXPECT_FALSE(files.exists("click.json"));
+  EXPECT_EQ(failureOf([&] { waitFile(files, "click.json", 0.1); }), "Timed out waiting for click.json");
+  files.write("result.json", Json{{"ok", true}});
+  EXPECT_EQ(testing::readText(moved + "/result.json"), R"({"ok":true})");
+  mkdir((moved + "/taken.json").c_str(), 0700);
+  EXPECT_EQ(failureOf([&] { files.write("taken.json", Json::object()); }), "Output publish failed");
+  // What another process is handed (the plan file for the CLI) is where the directory is now.
+  EXPECT_EQ(files.path("workflow.json"), std::filesystem::canonical(moved).string() + "/workflow.json");
+
+  // The wait is woken by a file in the accepted directory.
+  std::thread plugin([&] {
+    usleep(100000);
+    testing::writeText(moved + "/click.json", "{}");
+  });
+  EXPECT_NO_THROW(waitFile(files, "click.json", 30));
+  plugin.join();
+  EXPECT_EQ(testing::directoryNames(moved), (std::set<std::string>{"task.json", "result.json", "taken.json", "click.json"}));
+  EXPECT_EQ(testing::directoryNames(decoy), (std::set<std::string>{"task.json", "click.json"}));
+}
+
 // The flags of an open descriptor of this process, from /proc/self/fdinfo.
 unsigned long descriptorFlags(int fd) {
   const std::string info = testing::readText("/proc/self/fdinfo/" + std::to_string(fd));
@@ -223,8 +257,8 @@ unsigned long descriptorFlags(int fd) {
 // One watch serves every wait of the run, so that no close of it (which waits for a kernel grace
 // period) lies between a file appearing and the worker acting on it; it goes with the job files.
 TEST_F(JobDirectory, WaitFileKeepsOneCloseOnExecWatchForTheRunAndReleasesItWithTheDirectory) {
-  const std::set<int> before = testing::openDescriptors();
   std::optional<JobFiles> files(job());
+  const std::set<int> before = testing::openDescriptors();  // the directory's own handle among them
   std::map<int, unsigned long> during;  // descriptor -> flags, taken while the wait runs
   // The plug-in's way of publishing: a complete temporary file renamed into place.
   std::thread plugin([&] {

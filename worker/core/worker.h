@@ -56,6 +56,7 @@ class Worker {
   double checkedAt = 0;
   std::string identity;
   std::set<std::string> types;
+  // Operations (encoded) -> (workflow file name in the job directory, plan answer).
   std::map<std::string, std::pair<std::string, Json>> plans;
 
  private:

@@ -90,7 +90,10 @@ void examinePlan(const Json& answer, const Json::array_t& operations, const Json
 
 std::pair<std::string, Json> planned(Worker& worker, const Json::array_t& operations, const Json& preflight) {
   const std::string key = encodeJson(Json(operations));
-  if (const auto cached = worker.plans.find(key); cached != worker.plans.end()) return cached->second;
+  // The cache keeps the file's name: its path is taken at each use, where the job directory is then.
+  if (const auto cached = worker.plans.find(key); cached != worker.plans.end()) {
+    return {worker.files().path(cached->second.first), cached->second.second};
+  }
 
   const Json& doctor = objectMember(preflight, "doctor");
   const Json* digest = member(objectMember(doctor, "contractSet"), "digest");
@@ -105,8 +108,8 @@ std::pair<std::string, Json> planned(Worker& worker, const Json::array_t& operat
   success(answer);
   examinePlan(answer, operations, digest);
 
-  auto stored = worker.plans.emplace(key, std::make_pair(path, std::move(answer)));
-  return stored.first->second;
+  auto stored = worker.plans.emplace(key, std::make_pair(name, std::move(answer)));
+  return {path, stored.first->second.second};
 }
 
 void prewarm(Worker& worker) {

@@ -24,7 +24,8 @@ bool isOperationId(const std::string& text);
 void examinePlan(const Json& answer, const Json::array_t& operations, const Json* digest);
 
 // (workflow file path, plan answer) for validated operations: from the cache, or written as a new
-// workflow file that the CLI validates and plans and that is then compared with the request.
+// workflow file that the CLI validates and plans and that is then compared with the request. The
+// path is where the job directory is at the time of the call.
 std::pair<std::string, Json> planned(Worker& worker, const Json::array_t& operations, const Json& preflight);
 
 // Prepares the host and the plan of the default operations ahead of the user's click.
