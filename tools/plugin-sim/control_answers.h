@@ -26,9 +26,10 @@ struct RoadSteps {
 };
 
 struct Answer {
-  Json event;            // the parsed line ({"unparsable": text} when it was not a JSON object)
-  bool foreign = false;  // a line without our nonce: shown, never answered
-  Json written;          // the control entries written for it, empty when none, {"error"} when not written
+  Json event;             // the parsed line ({"unparsable": text} when it was not a JSON object)
+  double receivedAt = 0;  // the uptime when we read it, before any answer to it was written
+  bool foreign = false;   // a line without our nonce: shown, never answered
+  Json written;           // the control entries written for it, empty when none, {"error"} when not written
   RoadSteps steps;
 };
 

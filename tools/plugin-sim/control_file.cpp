@@ -26,6 +26,6 @@ void ControlFile::set(const std::vector<std::pair<std::string, Json>>& entries) 
   write();
 }
 
-void ControlFile::write() const { directory_.publish(kName, content_.dump()); }
+void ControlFile::write() { publishedAt_ = directory_.publish(kName, content_.dump()); }
 
 }  // namespace pluginsim

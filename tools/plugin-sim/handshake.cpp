@@ -61,6 +61,7 @@ class Request {
 
   Report run() {
     start_ = platform::uptimeSeconds();
+    report_.startUptime = start_;
     watch_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     if (watch_ >= 0 &&
         ::inotify_add_watch(watch_, directory_.path().c_str(), IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE) < 0) {
@@ -275,8 +276,12 @@ class Request {
     if (report_.pickerClick.is_null()) stopWorkerIfRunning("the picker ended");
   }
 
+  // A write is placed where the picker could first have read it, not where we got round to noting
+  // it; a write that failed has no such moment.
   void control(const Json& written) {
-    if (!written.empty()) event("control", "plug-in", written);
+    if (written.empty()) return;
+    const double at = written.contains("error") ? now() : picker_->controlPublishedAt() - start_;
+    record({at, "control", "plug-in", written});
   }
 
   // The picker's lines on the timeline, the control file's answers beside them, and what they ask
@@ -290,7 +295,9 @@ class Request {
       }
       if (answer.foreign) fields["nonce"] = "foreign";
       const std::string what = line.contains("unparsable") ? "unparsable line" : textOf(line, "kind", "?");
-      event(what, "picker", fields);
+      // Stamped when it was read. Lines read together share that time, so a control write answering
+      // the first of them lies after the next on the clock although it is listed before it.
+      record({answer.receivedAt - start_, what, "picker", fields});
       control(answer.written);
       if (what == "capture_closed" && !answer.foreign) {
         report_.captureReason = textOf(line, "reason", "");

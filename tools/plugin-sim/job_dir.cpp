@@ -1,5 +1,7 @@
 #include "job_dir.h"
 
+#include "platform/clock.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -57,7 +59,7 @@ JobDirectory::~JobDirectory() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-void JobDirectory::publish(const std::string& name, const std::string& text, std::optional<uid_t> owner) const {
+double JobDirectory::publish(const std::string& name, const std::string& text, std::optional<uid_t> owner) const {
   std::string temporary = path_;
   temporary.append("/.plugin-sim-").append(name).append(".tmp");
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -71,11 +73,15 @@ void JobDirectory::publish(const std::string& name, const std::string& text, std
     throw;
   }
   ::close(fd);
+  // Taken before the rename rather than after it returns: a reader woken by the rename on another
+  // core may otherwise seem to have seen the file before it was there.
+  const double published = platform::uptimeSeconds();
   if (::rename(temporary.c_str(), file(name).c_str()) != 0) {
     const auto error = systemError("cannot publish", file(name));
     ::unlink(temporary.c_str());
     throw error;
   }
+  return published;
 }
 
 void JobDirectory::publishLink(const std::string& name, const std::string& text) const {

@@ -22,8 +22,9 @@ class JobDirectory {
   std::string file(const std::string& name) const { return path_ + "/" + name; }
 
   // Publishes the text under the name in one step: a complete temporary file renamed into place,
-  // handed to another owner first when one is given.
-  void publish(const std::string& name, const std::string& text, std::optional<uid_t> owner = std::nullopt) const;
+  // handed to another owner first when one is given. Answers the uptime taken just before the
+  // rename: no reader can have found the new file earlier.
+  double publish(const std::string& name, const std::string& text, std::optional<uid_t> owner = std::nullopt) const;
   // Publishes the name as a symbolic link to a good file holding the text.
   void publishLink(const std::string& name, const std::string& text) const;
   // Puts a directory where the file would be.

@@ -1,5 +1,6 @@
 #include "picker_side.h"
 
+#include "platform/clock.h"
 #include "platform/uuid.h"
 
 #include <unistd.h>
@@ -36,18 +37,24 @@ std::string PickerSide::start() {
 std::vector<Answer> PickerSide::readLines() {
   const bool wasOpen = process_.stdoutDescriptor() >= 0;
   process_.drainStdout(pending_);
+  // Every line of this read arrived by now; the answers below take time of their own.
+  const double received = platform::uptimeSeconds();
   std::vector<Answer> answers;
+  const auto answer = [&](const std::string& line) {
+    answers.push_back(answers_.onLine(line));
+    answers.back().receivedAt = received;
+  };
   std::size_t start = 0;
   while (true) {
     const std::size_t end = pending_.find('\n', start);
     if (end == std::string::npos) break;
-    answers.push_back(answers_.onLine(pending_.substr(start, std::min(end - start, kLineLimit))));
+    answer(pending_.substr(start, std::min(end - start, kLineLimit)));
     start = end + 1;
   }
   pending_.erase(0, start);
   const bool ended = wasOpen && process_.stdoutDescriptor() < 0;
   if (pending_.size() > kLineLimit || (ended && !pending_.empty())) {
-    answers.push_back(answers_.onLine(pending_.substr(0, kLineLimit)));
+    answer(pending_.substr(0, kLineLimit));
     pending_.clear();
   }
   return answers;

@@ -38,6 +38,7 @@ class PickerSide {
   const std::string& nonce() const { return control_.nonce(); }
   std::string configPath() const { return directory_.file("config.json"); }
   const std::string& controlPath() const { return control_.path(); }
+  double controlPublishedAt() const { return control_.publishedAt(); }
 
  private:
   PickerOptions options_;

@@ -1,6 +1,8 @@
 // plugin-sim run as a program against a fake worker that plays only the file handshake.
 #include "sim_run.h"
 
+#include "platform/clock.h"
+
 namespace {
 
 using namespace pluginsim::simrun;
@@ -29,6 +31,20 @@ TEST_F(PluginSim, PlaysEachKindsHandshakeInOrderAndSucceeds) {
     EXPECT_EQ(latency["clickToResult"].is_number(), kind != "snapshot");
     EXPECT_TRUE(latency["launchToResult"].is_number());
     EXPECT_TRUE(jobsEmpty()) << "the job directory is removed";
+  }
+}
+
+// startUptime puts the timeline on the monotonic clock that other programs read.
+TEST_F(PluginSim, EventTimesCountFromTheStartUptime) {
+  const double before = platform::uptimeSeconds();
+  const SimRun result = run({"warm_host"});
+  const double after = platform::uptimeSeconds();
+  ASSERT_EQ(result.status, 0) << result.out << result.err;
+  ASSERT_TRUE(result.doc["startUptime"].is_number()) << result.out;
+  const double start = result.doc["startUptime"];
+  for (const Json& event : result.doc["events"]) {
+    EXPECT_GE(start + event["t"].get<double>(), before) << event.dump();
+    EXPECT_LE(start + event["t"].get<double>(), after) << event.dump();
   }
 }
 

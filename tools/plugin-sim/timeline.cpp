@@ -124,6 +124,7 @@ Json renderJson(const Report& report) {
       {"request", report.request},
       {"directory", report.directory},
       {"kept", report.kept},
+      {"startUptime", report.startUptime},
       {"events", events},
       {"result", report.result},
       {"succeeded", report.succeeded()},

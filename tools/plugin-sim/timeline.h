@@ -24,6 +24,7 @@ struct Report {
   std::string request;
   std::string directory;
   bool kept = false;
+  double startUptime = 0;  // the uptime (monotonic seconds) from which the events' times count
   std::vector<Event> events;
   Json result;  // the parsed "result.json", null when none appeared
   std::optional<int> exitStatus;
