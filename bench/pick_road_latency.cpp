@@ -54,6 +54,7 @@ constexpr int kDefaultPicks = 50;
 constexpr int kOtherWindows = 50;
 constexpr double kGoal = 2.0;  // each step's 90th percentile at most this many times its floor's
 constexpr double kAnswerSeconds = 1.5;  // an I that brings no "activate" by then is pressed again
+constexpr double kSettleSeconds = 1.5;  // from "status" to the first press
 constexpr int kPresses = 20;
 constexpr double kLong = 30;  // generous: a loaded two-core machine starts programs slowly
 constexpr const char* kControlName = "control.json";
@@ -445,6 +446,9 @@ class PickRoad {
     if (!status) return failed("no \"status\" from the picker");
     if ((*status)["fields"]["accessibility"] != true) return failed("the picker is not trusted for accessibility");
 
+    // A user presses I well after the picker came up: its first reading of the desktop, which
+    // comes right after "status", must not be counted as the key's time.
+    std::this_thread::sleep_for(std::chrono::duration<double>(kSettleSeconds));
     // Until its first reading of the renderer's focused element has come back from the bus, the
     // picker rightly ignores I: pressed again, as a user would, and the press answered counts.
     double keySent = 0;

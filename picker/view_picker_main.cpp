@@ -157,6 +157,8 @@ int runPickerOnDisplay(picker::PickerConfig config, picker::LineOutput& output) 
   EventStream events(output, x11->mainLoop());
   picker::Picker picker(x11->desktop(*accessibility, *settings), std::move(config), events.sink());
   picker.start();
+  x11->readAhead(std::vector<std::string_view>(picker::kHintTexts.begin(), picker::kHintTexts.end()),
+                 picker::kHintFontSize);
   int status = x11->mainLoop().run();
   x11->mainLoop().removeDescriptor(wakeUps);
   return status;

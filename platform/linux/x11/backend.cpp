@@ -27,6 +27,13 @@ desktop::Desktop X11Backend::desktop(desktop::Accessibility& accessibility, desk
                           monitors_,   mainLoop_, clock_,     cursors_, panels_,    settings};
 }
 
+void X11Backend::readAhead(const std::vector<std::string_view>& texts, double fontSize) {
+  connection_->mainDisplayInRoot();
+  windowList_.windows(desktop::WindowListScope::All);
+  workspace_.frontmostPid();
+  panels_.drawAhead(texts, fontSize);
+}
+
 namespace {
 
 class FocusAccessibility : public desktop::Accessibility {

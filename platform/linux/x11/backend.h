@@ -1,6 +1,8 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
+#include <vector>
 
 #include "connection.h"
 #include "cursors.h"
@@ -22,6 +24,10 @@ class X11Backend {
   static std::unique_ptr<X11Backend> open(const char* displayName, std::string resourceFolder);
 
   desktop::Desktop desktop(desktop::Accessibility& accessibility, desktop::SystemSettings& settings);
+  // Does now what the first key press and the first overlay would otherwise wait on: reads the
+  // main display, every window's record and the frontmost application (events keep them current
+  // afterwards), and draws the texts the panels will show at that size.
+  void readAhead(const std::vector<std::string_view>& texts, double fontSize);
 
   Connection& connection() { return *connection_; }
   X11WindowList& windowList() { return windowList_; }

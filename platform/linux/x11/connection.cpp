@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 
 namespace platform::x11 {
@@ -64,6 +65,24 @@ Connection::Connection(Display* display)
     int major = 2;
     int minor = 0;
     if (XIQueryVersion(display_, &major, &minor) == Success) xinputOpcode_ = opcode;
+  }
+  internKnownAtoms();
+}
+
+void Connection::internKnownAtoms() {
+  // Every atom the backend asks for by name, in one round trip rather than one each on first use,
+  // which would otherwise fall on the user's first key press.
+  static const char* const kNames[] = {
+      "_NET_ACTIVE_WINDOW",        "_NET_CLIENT_LIST_STACKING",   "_NET_FRAME_EXTENTS",
+      "_NET_SUPPORTING_WM_CHECK",  "_NET_WM_NAME",                "_NET_WM_PID",
+      "_NET_WM_STATE",             "_NET_WM_STATE_ABOVE",         "_NET_WM_WINDOW_OPACITY",
+      "_NET_WM_WINDOW_TYPE",       "_NET_WM_WINDOW_TYPE_DESKTOP", "_NET_WM_WINDOW_TYPE_DOCK",
+      "_NET_WM_WINDOW_TYPE_UTILITY", "UTF8_STRING",               "WM_STATE"};
+  constexpr int kCount = static_cast<int>(std::size(kNames));
+  Atom atoms[kCount] = {};
+  if (XInternAtoms(display_, const_cast<char**>(kNames), kCount, False, atoms) == 0) return;
+  for (int i = 0; i < kCount; ++i) {
+    if (atoms[i] != None) atoms_.emplace(kNames[i], atoms[i]);
   }
 }
 

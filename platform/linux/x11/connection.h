@@ -72,6 +72,7 @@ class Connection {
  private:
   explicit Connection(Display* display);
   Rect readMainDisplay();
+  void internKnownAtoms();
   void notice(XEvent& event);
   static void callEach(std::map<int, Handler>& handlers, XEvent& event);
 

@@ -14,6 +14,7 @@
 #include "backend.h"
 #include "e2e/x11_session.h"
 #include "file_watcher.h"
+#include "platform/clock.h"
 
 // After the others: Xlib's macros (None, Success) clash with their names.
 #include <X11/Xlib.h>
@@ -282,6 +283,30 @@ TEST_F(LoopSourcesTest, AProcessEndWakesTheChangeTimerAndStaysEndedAfterItIsReap
   EXPECT_GT(calls, before);
   // A watch begun on an id that no process has is ended from the start.
   EXPECT_TRUE(x11_->desktop(*makeX11FocusAccessibility(*x11_), *makeNoSystemSettings()).processes.watch(child)->ended());
+}
+
+// A watched file is the other side's answer: the change timer follows it at once rather than an
+// interval after its last call, while an X event waits for the interval.
+TEST_F(LoopSourcesTest, AWatchedFileChangeCallsTheChangeTimerWithoutWaitingOutTheInterval) {
+  const std::string path = scratch_ + "/control.json";
+  std::ofstream(path) << "{}";
+  X11MainLoop& loop = x11_->mainLoop();
+  loop.watchFile(path);
+  double calledAt = 0;
+  loop.addChangeTimer(30, [&]() -> std::optional<double> {
+    calledAt = uptimeSeconds();
+    return std::nullopt;
+  });
+  Display* display = x11_->connection().display();
+  XMapWindow(display, XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0));
+  XSync(display, False);
+  for (int i = 0; i < 5; ++i) loop.runOnce(0.05);
+  EXPECT_EQ(calledAt, 0) << "an X event called the timer before its interval";
+
+  std::ofstream(scratch_ + "/control.tmp") << R"({"armed":true})";
+  ::rename((scratch_ + "/control.tmp").c_str(), path.c_str());
+  picker::e2e::waitFor([&] { loop.runOnce(0.5); return calledAt > 0; }, 10);
+  EXPECT_GT(calledAt, 0) << "the file's change waited for the interval";
 }
 
 }  // namespace

@@ -17,13 +17,21 @@ namespace {
 
 // run() has no time of its own: it sleeps until a source or a timer wakes it.
 constexpr double kForever = 24 * 3600;
+// How soon a change timer follows a watched file's change: a file the other side writes is an
+// answer the user waits on, and such answers are few; this much spacing still keeps a file
+// rewritten in a loop from taking the process over.
+constexpr double kFileAnswerSeconds = 0.005;
 
 }  // namespace
 
 X11MainLoop::X11MainLoop(Connection& connection) : connection_(connection) {
   if (files_.descriptor() >= 0) {
     filesDescriptor_ = addDescriptor(files_.descriptor(), [this] {
-      if (!files_.readEvents()) --changes_;  // not about a watched file: no change after all
+      if (files_.readEvents()) {
+        ++fileChanges_;
+      } else {
+        --changes_;  // not about a watched file: no change after all
+      }
     });
   }
 }
@@ -48,6 +56,7 @@ desktop::TimerHandle X11MainLoop::addChangeTimer(double intervalSeconds, std::fu
   timer.lastRun = uptimeSeconds();
   // The first call comes an interval from now, whatever changed before.
   timer.changesSeen = changes() - 1;
+  timer.fileChangesSeen = fileChanges_;
   timers_.emplace(handle, std::move(timer));
   return handle;
 }
@@ -102,6 +111,7 @@ void X11MainLoop::dispatchPending() { handleEvents(); }
 std::optional<double> X11MainLoop::dueAt(const Timer& timer) const {
   if (!timer.changeHandler) return timer.due;
   double earliest = timer.lastRun + timer.interval;
+  if (timer.fileChangesSeen != fileChanges_) return timer.lastRun + std::min(timer.interval, kFileAnswerSeconds);
   if (timer.changesSeen != changes() || polling()) return earliest;
   if (timer.askedAt) return std::max(*timer.askedAt, earliest);
   return std::nullopt;
@@ -122,6 +132,7 @@ void X11MainLoop::fireDueTimers() {
     if (timer.changeHandler) {
       // What changes while the handler runs is seen at its next call.
       timer.changesSeen = changes();
+      timer.fileChangesSeen = fileChanges_;
       timer.lastRun = now;
       std::function<std::optional<double>()> handler = timer.changeHandler;
       std::optional<double> asked = handler();

@@ -13,8 +13,9 @@ namespace platform::x11 {
 // The one loop of the process, on the main thread. It sleeps in poll on the X connection and on
 // the descriptors of the other wake-up sources (watched files and processes, the accessibility
 // worker) until a timer is due: a change timer is due an interval after its last call when
-// something changed meanwhile, at the time it asked for, or never. Then it handles every queued
-// event and runs what is due.
+// something changed meanwhile, 5 ms after it when a watched file changed (an answer someone waits
+// on), at the time it asked for, or never. Then it handles every queued event and runs what is
+// due.
 class X11MainLoop : public desktop::MainLoop {
  public:
   explicit X11MainLoop(Connection& connection);
@@ -61,6 +62,7 @@ class X11MainLoop : public desktop::MainLoop {
     double lastRun = 0;
     std::optional<double> askedAt;
     std::uint64_t changesSeen = 0;
+    std::uint64_t fileChangesSeen = 0;
   };
   struct Descriptor {
     int fd;
@@ -85,6 +87,7 @@ class X11MainLoop : public desktop::MainLoop {
   std::map<int, Descriptor> descriptors_;
   int nextDescriptor_ = 1;
   std::uint64_t changes_ = 0;
+  std::uint64_t fileChanges_ = 0;  // of watched files, counted in changes_ too
   int pollingHolds_ = 0;
   bool terminated_ = false;
   int status_ = 0;

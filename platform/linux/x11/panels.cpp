@@ -260,6 +260,27 @@ void X11Panel::redraw(bool force) {
   }
 }
 
+void X11Panels::drawAhead(const std::vector<std::string_view>& texts, double fontSize) {
+  constexpr int kWidth = 1024;  // glyphs outside the surface would be skipped, not drawn
+  constexpr int kHeight = 64;
+  Display* display = connection_.display();
+  const int screen = connection_.screen();
+  Pixmap pixmap = XCreatePixmap(display, connection_.root(), kWidth, kHeight, DefaultDepth(display, screen));
+  cairo_surface_t* surface = cairo_xlib_surface_create(display, pixmap, DefaultVisual(display, screen), kWidth, kHeight);
+  cairo_t* cr = cairo_create(surface);
+  for (std::string_view text : texts) {
+    PangoLayout* layout = x11::textLayout(cr, text, fontSize);
+    cairo_move_to(cr, 0, 0);
+    pango_cairo_show_layout(cr, layout);
+    g_object_unref(layout);
+  }
+  cairo_destroy(cr);
+  cairo_surface_finish(surface);
+  cairo_surface_destroy(surface);
+  XFreePixmap(display, pixmap);
+  XFlush(display);
+}
+
 // The overlay shows only its text: fills of the transparent view have nothing to paint here.
 void X11Panel::placeHint() {
   Display* display = connection_.display();

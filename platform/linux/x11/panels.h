@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "connection.h"
@@ -31,6 +32,10 @@ class X11Panels : public desktop::Panels {
 
   // Stacks the visible panels in level order above everything else.
   void restack();
+  // Draws the texts once on a pixmap that is thrown away: the first drawing of a glyph on the
+  // display rasterises and uploads it, about 10 ms for a hint, which would otherwise fall on the
+  // moment a panel first shows it.
+  void drawAhead(const std::vector<std::string_view>& texts, double fontSize);
   void forget(X11Panel* panel) { panels_.erase(panel); }
 
   Connection& connection() { return connection_; }

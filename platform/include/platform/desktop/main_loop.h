@@ -20,8 +20,11 @@ class MainLoop {
   // Calls the handler at most once per interval, and only when it may have something to do:
   // within one interval of a change that the loop is told of (an event of the window server, a
   // watched file or process, a new answer of the accessibility service), and at the uptime that
-  // the handler's last call returned (nothing: no time of its own). A loop that cannot tell
-  // whether anything changed calls it every interval, which the handler must always allow.
+  // the handler's last call returned (nothing: no time of its own). A watched file is written by
+  // the other side with an answer that someone waits on: a loop may call the handler on its change
+  // sooner than an interval after the last call, though not more often than every 5 ms. A loop
+  // that cannot tell whether anything changed calls it every interval, which the handler must
+  // always allow.
   virtual TimerHandle addChangeTimer(double intervalSeconds, std::function<std::optional<double>()> handler) = 0;
   virtual void cancelTimer(TimerHandle handle) = 0;
   // Wakes the change timers whenever the file at path may have changed: written, touched,
