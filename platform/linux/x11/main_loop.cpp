@@ -17,9 +17,9 @@ namespace {
 
 // run() has no time of its own: it sleeps until a source or a timer wakes it.
 constexpr double kForever = 24 * 3600;
-// How soon a change timer follows a watched file's change: a file the other side writes is an
-// answer the user waits on, and such answers are few; this much spacing still keeps a file
-// rewritten in a loop from taking the process over.
+// A change timer follows a watched file's change at once: a file the other side writes is an
+// answer the user waits on, and such answers are few. Calls for file changes keep this much
+// apart, so that a file rewritten in a loop cannot take the process over.
 constexpr double kFileAnswerSeconds = 0.005;
 
 }  // namespace
@@ -111,7 +111,7 @@ void X11MainLoop::dispatchPending() { handleEvents(); }
 std::optional<double> X11MainLoop::dueAt(const Timer& timer) const {
   if (!timer.changeHandler) return timer.due;
   double earliest = timer.lastRun + timer.interval;
-  if (timer.fileChangesSeen != fileChanges_) return timer.lastRun + std::min(timer.interval, kFileAnswerSeconds);
+  if (timer.fileChangesSeen != fileChanges_) return std::min(earliest, timer.lastFileRun + kFileAnswerSeconds);
   if (timer.changesSeen != changes() || polling()) return earliest;
   if (timer.askedAt) return std::max(*timer.askedAt, earliest);
   return std::nullopt;
@@ -132,6 +132,7 @@ void X11MainLoop::fireDueTimers() {
     if (timer.changeHandler) {
       // What changes while the handler runs is seen at its next call.
       timer.changesSeen = changes();
+      if (timer.fileChangesSeen != fileChanges_) timer.lastFileRun = now;
       timer.fileChangesSeen = fileChanges_;
       timer.lastRun = now;
       std::function<std::optional<double>()> handler = timer.changeHandler;

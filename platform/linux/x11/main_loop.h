@@ -13,9 +13,9 @@ namespace platform::x11 {
 // The one loop of the process, on the main thread. It sleeps in poll on the X connection and on
 // the descriptors of the other wake-up sources (watched files and processes, the accessibility
 // worker) until a timer is due: a change timer is due an interval after its last call when
-// something changed meanwhile, 5 ms after it when a watched file changed (an answer someone waits
-// on), at the time it asked for, or never. Then it handles every queued event and runs what is
-// due.
+// something changed meanwhile, at once when a watched file changed (an answer someone waits on;
+// such calls keep 5 ms apart), at the time it asked for, or never. Then it handles every queued
+// event and runs what is due.
 class X11MainLoop : public desktop::MainLoop {
  public:
   explicit X11MainLoop(Connection& connection);
@@ -63,6 +63,7 @@ class X11MainLoop : public desktop::MainLoop {
     std::optional<double> askedAt;
     std::uint64_t changesSeen = 0;
     std::uint64_t fileChangesSeen = 0;
+    double lastFileRun = 0;  // the last call that followed a watched file's change
   };
   struct Descriptor {
     int fd;

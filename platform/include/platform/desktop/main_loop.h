@@ -22,7 +22,7 @@ class MainLoop {
   // watched file or process, a new answer of the accessibility service), and at the uptime that
   // the handler's last call returned (nothing: no time of its own). A watched file is written by
   // the other side with an answer that someone waits on: a loop may call the handler on its change
-  // sooner than an interval after the last call, though not more often than every 5 ms. A loop
+  // sooner than an interval after the last call, though such calls keep 5 ms apart. A loop
   // that cannot tell whether anything changed calls it every interval, which the handler must
   // always allow.
   virtual TimerHandle addChangeTimer(double intervalSeconds, std::function<std::optional<double>()> handler) = 0;
