@@ -44,6 +44,9 @@ function(tavisk_add_test name)
   if(ARG_TIMED OR "x11" IN_LIST ARG_LABELS)
     list(APPEND properties RESOURCE_LOCK desktop)
   endif()
+  # Under LeakSanitizer, the caches that fontconfig, pango, GTK and Xlib keep for the life of the
+  # process are not ours to free.
+  list(APPEND properties ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
