@@ -2,7 +2,6 @@
 
 #include "descriptor.h"
 
-
 namespace tavisk {
 
 // Wakes a wait as soon as a name appears in the job directory, so that the plug-in's file is taken
