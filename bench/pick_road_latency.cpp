@@ -303,24 +303,21 @@ class Hand {
     XTestFakeMotionEvent(connection_.get(), DefaultScreen(connection_.get()), x, y, CurrentTime);
     XSync(connection_.get(), False);
   }
-  double pressKey(unsigned keycode) {
+  double pressKey(unsigned keycode) { return tap(XTestFakeKeyEvent, keycode); }
+  double click(unsigned button) { return tap(XTestFakeButtonEvent, button); }
+
+ private:
+  // Down, then up, each sent at once; the time is the down's.
+  template <typename Fake>
+  double tap(Fake fake, unsigned what) {
     const double sent = platform::uptimeSeconds();
-    XTestFakeKeyEvent(connection_.get(), keycode, True, CurrentTime);
-    XFlush(connection_.get());
-    XTestFakeKeyEvent(connection_.get(), keycode, False, CurrentTime);
-    XFlush(connection_.get());
-    return sent;
-  }
-  double click(unsigned button) {
-    const double sent = platform::uptimeSeconds();
-    XTestFakeButtonEvent(connection_.get(), button, True, CurrentTime);
-    XFlush(connection_.get());
-    XTestFakeButtonEvent(connection_.get(), button, False, CurrentTime);
-    XFlush(connection_.get());
+    for (Bool down : {True, False}) {
+      fake(connection_.get(), what, down, CurrentTime);
+      XFlush(connection_.get());
+    }
     return sent;
   }
 
- private:
   Connection connection_;
   bool ok_ = false;
 };
