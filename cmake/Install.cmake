@@ -11,8 +11,26 @@ include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set(tavisk_libexec ${CMAKE_INSTALL_LIBEXECDIR}/tavisk)
-set(tavisk_libraries frontkeeper frontkeeper_renderer frontkeeper_brush_gated frontkeeper_scope_less
-  frontkeeper_lighting frontkeeper_pin_floating frontkeeper_direct frontkeeper_minimal swatchward)
+
+# Every frontkeeper build of the table, then swatchward, each with its public header, its
+# pkg-config description and an export that a program linked against it can call.
+include(${PROJECT_SOURCE_DIR}/native/frontkeeper/builds.cmake)
+set(tavisk_libraries "")
+set(tavisk_headers "")
+foreach(build ${frontkeeper_builds})
+  set(library ${frontkeeper_${build}_library})
+  list(APPEND tavisk_libraries ${library})
+  list(APPEND tavisk_headers ${PROJECT_SOURCE_DIR}/native/frontkeeper/${frontkeeper_${build}_header})
+  set(tavisk_${library}_header ${frontkeeper_${build}_header})
+  set(tavisk_${library}_description "${frontkeeper_${build}_description}")
+  set(tavisk_${library}_probe ${frontkeeper_${build}_prefix}status)
+endforeach()
+list(APPEND tavisk_libraries swatchward)
+list(APPEND tavisk_headers ${PROJECT_SOURCE_DIR}/native/swatchward/swatchward.h)
+list(REMOVE_DUPLICATES tavisk_headers)
+set(tavisk_swatchward_header swatchward.h)
+set(tavisk_swatchward_description "Tavisk colour panel guard (zq_guard_ functions), loaded into a GTK host")
+set(tavisk_swatchward_probe zq_guard_active)
 foreach(library ${tavisk_libraries})
   if(NOT TARGET ${library})
     message(FATAL_ERROR "the shipped library ${library} is not defined")
@@ -32,11 +50,7 @@ foreach(library ${tavisk_libraries})
 endforeach()
 install(TARGETS ${tavisk_libraries} EXPORT TaviskNativeTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT native)
-install(FILES
-    ${PROJECT_SOURCE_DIR}/native/frontkeeper/frontkeeper.h
-    ${PROJECT_SOURCE_DIR}/native/frontkeeper/frontkeeper_lighting.h
-    ${PROJECT_SOURCE_DIR}/native/swatchward/swatchward.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tavisk COMPONENT native)
+install(FILES ${tavisk_headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tavisk COMPONENT native)
 
 # One pkg-config file for each library, found relative to itself so that the tree can be installed
 # under any prefix.
@@ -44,17 +58,20 @@ file(RELATIVE_PATH pc_up /root/${CMAKE_INSTALL_LIBDIR}/pkgconfig /root)
 foreach(library ${tavisk_libraries})
   set(pc_library ${library})
   string(REPLACE "_" "-" pc_name ${library})
-  if(library STREQUAL "swatchward")
-    set(pc_description "Tavisk colour panel guard (zq_guard_ functions), loaded into a GTK host")
-  elseif(library STREQUAL "frontkeeper_lighting")
-    set(pc_description "Tavisk panel pinning for the lighting panel (wv_pin_ functions), loaded into a GTK host")
-  else()
-    set(pc_description "Tavisk panel pinning, ${library} build (zq_pin_ functions), loaded into a GTK host")
-  endif()
+  set(pc_description "${tavisk_${library}_description}")
   configure_file(${PROJECT_SOURCE_DIR}/cmake/install/library.pc.in ${CMAKE_BINARY_DIR}/pkgconfig/${pc_name}.pc @ONLY)
   install(FILES ${CMAKE_BINARY_DIR}/pkgconfig/${pc_name}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
     COMPONENT native)
 endforeach()
+
+# What scripts/check_install.sh checks in the installed tree and the packages, one library a line:
+# name, soname, file, an export to call, its header.
+set(installed_libraries "")
+foreach(library ${tavisk_libraries})
+  string(APPEND installed_libraries "${library} $<TARGET_SONAME_FILE_NAME:${library}> $<TARGET_FILE_NAME:${library}> "
+    "${tavisk_${library}_probe} ${tavisk_${library}_header}\n")
+endforeach()
+file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/installed_libraries.txt CONTENT "${installed_libraries}")
 
 set(tavisk_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/TaviskNative)
 install(EXPORT TaviskNativeTargets NAMESPACE Tavisk:: DESTINATION ${tavisk_cmake_dir} COMPONENT native)

@@ -11,6 +11,21 @@ cd "$(dirname "$0")/.."
 build=${1:-build/release}
 [[ -d "$build" ]] || { echo "check_install: no build at $build" >&2; exit 2; }
 
+# The shipped libraries, as the build's install rules name them: name, soname, file, an export to
+# call, its header.
+list=$build/installed_libraries.txt
+[[ -s "$list" ]] || { echo "check_install: no $list; configure $build again" >&2; exit 2; }
+libraries=()
+declare -A soname_of file_of probe_of header_of
+while read -r library soname file probe header; do
+  libraries+=("$library")
+  soname_of[$library]=$soname
+  file_of[$library]=$file
+  probe_of[$library]=$probe
+  header_of[$library]=$header
+done <"$list"
+mapfile -t headers < <(printf '%s\n' "${header_of[@]}" | sort -u)
+
 scratch=$(mktemp -d)
 prefix=$scratch/prefix
 aside="$build.aside-$$"
@@ -37,10 +52,8 @@ check "cmake --install (default components)" cmake --install "$build" --prefix "
 check "cmake --install --component stand-ins" cmake --install "$build" --prefix "$prefix" --component stand-ins
 
 libexec=$prefix/libexec/tavisk
-libraries=(frontkeeper frontkeeper_renderer frontkeeper_brush_gated frontkeeper_scope_less frontkeeper_lighting
-  frontkeeper_pin_floating frontkeeper_direct frontkeeper_minimal swatchward)
 installed_binaries=("$libexec/query-worker" "$libexec/view-picker/view-picker")
-for library in "${libraries[@]}"; do installed_binaries+=("$prefix/lib/lib$library.so.1"); done
+for library in "${libraries[@]}"; do installed_binaries+=("$prefix/lib/${soname_of[$library]}"); done
 
 # What every installed binary resolves must come from the system, never from the build tree.
 resolved_outside_build() {
@@ -67,12 +80,10 @@ check "installed query-worker check against the installed d5-sim" worker_check
 check "installed view-picker --permission-status" bash -c "'$libexec/view-picker/view-picker' --permission-status | grep -q ."
 check "view-picker's cursors beside it" test -s "$libexec/view-picker/resources/eyedropper.svg"
 
-cat >"$scratch/consumer.c" <<'C'
-#include <dlfcn.h>
-#include <stdio.h>
-#include "frontkeeper.h"
-#include "frontkeeper_lighting.h"
-#include "swatchward.h"
+{
+  printf '#include <dlfcn.h>\n#include <stdio.h>\n'
+  printf '#include "%s"\n' "${headers[@]}"
+  cat <<'C'
 
 /* Linked against the library whose export SYMBOL names; then loads it again by its installed path. */
 int main(int argc, char** argv) {
@@ -86,18 +97,14 @@ int main(int argc, char** argv) {
   return 0;
 }
 C
+} >"$scratch/consumer.c"
 consumer() {
-  local library=$1 name symbol
+  local library=$1 name symbol=${probe_of[$1]}
   name=${library//_/-}
-  case $library in
-    swatchward) symbol=zq_guard_active ;;
-    frontkeeper_lighting) symbol=wv_pin_status ;;
-    *) symbol=zq_pin_status ;;
-  esac
   export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
   cc -std=c99 -Wall -Werror -DSYMBOL="$symbol" -o "$scratch/consumer-$library" "$scratch/consumer.c" \
     $(pkg-config --cflags --libs "$name") -ldl -Wl,-rpath,"$prefix/lib" &&
-    "$scratch/consumer-$library" "$prefix/lib/lib$library.so.1" "$symbol"
+    "$scratch/consumer-$library" "$prefix/lib/${soname_of[$library]}" "$symbol"
 }
 for library in "${libraries[@]}"; do
   check "C program through pkg-config, dlopen from the installed path: $library" consumer "$library"
@@ -127,12 +134,15 @@ packages() {
   local main stand_ins
   main=$(ls "$scratch"/packages/tavisk-native_*.deb) && stand_ins=$(ls "$scratch"/packages/tavisk-native-stand-ins_*.deb) || return 1
   dpkg-deb --contents "$main" >"$scratch/main.txt" && dpkg-deb --contents "$stand_ins" >"$scratch/stand-ins.txt" || return 1
-  local entry
-  for entry in usr/libexec/tavisk/query-worker usr/libexec/tavisk/view-picker/view-picker \
-    usr/libexec/tavisk/view-picker/resources/eyedropper.svg usr/lib/libfrontkeeper.so.1.0.0 \
-    usr/lib/libfrontkeeper_minimal.so.1.0.0 usr/lib/libswatchward.so.1.0.0 usr/include/tavisk/frontkeeper.h \
-    usr/lib/pkgconfig/swatchward.pc usr/lib/cmake/TaviskNative/TaviskNativeConfig.cmake; do
-    grep -q "\./$entry" "$scratch/main.txt" || { echo "tavisk-native lacks $entry"; return 1; }
+  local entry library entries=(usr/libexec/tavisk/query-worker usr/libexec/tavisk/view-picker/view-picker
+    usr/libexec/tavisk/view-picker/resources/eyedropper.svg usr/lib/cmake/TaviskNative/TaviskNativeConfig.cmake)
+  for library in "${libraries[@]}"; do
+    entries+=("usr/lib/${file_of[$library]}" "usr/lib/${soname_of[$library]}" "usr/lib/pkgconfig/${library//_/-}.pc")
+  done
+  for entry in "${headers[@]}"; do entries+=("usr/include/tavisk/$entry"); done
+  awk '{print $6}' "$scratch/main.txt" >"$scratch/main-paths.txt"
+  for entry in "${entries[@]}"; do
+    grep -qxF "./$entry" "$scratch/main-paths.txt" || { echo "tavisk-native lacks $entry"; return 1; }
   done
   grep -q stand-ins "$scratch/main.txt" && { echo "tavisk-native carries the stand-ins"; return 1; }
   for entry in d5-sim plugin-sim renderer-sim host-sim; do

@@ -13,6 +13,9 @@ namespace {
 
 class PinEveryBuild : public ::testing::TestWithParam<Build> {};
 
+// The table's features name the functions a build exports and make its version script; the blocks
+// of exports.cpp are compiled by the same features. What the built library lists must be exactly
+// what its features bring: a function whose block follows another feature goes missing here.
 TEST_P(PinEveryBuild, ExportsExactlyItsListedFunctions) {
   const BuildInfo& info = buildInfo(GetParam());
   std::set<std::string> expected;
@@ -133,8 +136,7 @@ TEST_P(PinEveryBuild, DiagnosticsHaveExactlyTheirKeysAndTypes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, PinEveryBuild,
-    ::testing::Values(Build::Full, Build::Renderer, Build::BrushGated, Build::ScopeLess, Build::Lighting,
-        Build::PinFloating, Build::Direct, Build::Minimal),
+    ::testing::ValuesIn(everyBuild()),
     buildName);
 
 TEST(NativeCHeaders, CompileAsCWithSixtyFourBitResults) { EXPECT_EQ(tavisk_c_headers_result_sizes(), 24); }

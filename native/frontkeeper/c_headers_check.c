@@ -1,6 +1,5 @@
-/* Compiled as C: the public headers must be usable from C. */
-#include "frontkeeper.h"
-#include "frontkeeper_lighting.h"
+/* Compiled as C: the public headers must be usable from C, every build's header in one file. */
+#include "frontkeeper_headers.h"
 #include "swatchward.h"
 
 int tavisk_c_headers_result_sizes(void) {

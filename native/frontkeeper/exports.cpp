@@ -1,14 +1,12 @@
-// The C interface. Which functions a build exports, and under which prefix, follows from
-// build_variant.h; the exports' list in each build's version script keeps everything else hidden.
-// Every export runs inside the host: its body goes through the barrier, which turns an exception
-// into the export's refusal value.
+// The C interface. Each block of functions below is compiled where the build has the feature that
+// brings it, under the build's prefix; builds.cmake names the same functions for each feature, and
+// the version script it makes for each build keeps everything else hidden. Every export runs
+// inside the host: its body goes through the barrier, which turns an exception into the export's
+// refusal value.
 #include "build_variant.h"
 
-#if FRONTKEEPER_BUILD == FRONTKEEPER_LIGHTING
-#include "frontkeeper_lighting.h"
-#else
-#include "frontkeeper.h"
-#endif
+// The build's public header, whose declarations the definitions below must match.
+#include FRONTKEEPER_HEADER
 
 #include "diagnostics.h"
 #include "export_barrier.h"

@@ -157,7 +157,7 @@ TEST_P(PinBinding, CallsFromAnotherThreadAreRefusedAndChangeNothing) {
       EXPECT_EQ(lib.rendererScope(0, nullptr), 0);
       EXPECT_EQ(lib.rendererScope(static_cast<int>(sim::hostPid()), "/x"), 0);
     }
-    if (build == Build::Full) {
+    if (hasPickerScope(build)) {
       EXPECT_EQ(lib.pickerScope(0, nullptr), 0);
     }
   });
@@ -172,8 +172,7 @@ TEST_P(PinBinding, CallsFromAnotherThreadAreRefusedAndChangeNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllBuilds, PinBinding,
-    ::testing::Values(Build::Full, Build::Renderer, Build::BrushGated, Build::ScopeLess, Build::Lighting,
-        Build::PinFloating, Build::Direct, Build::Minimal),
+    ::testing::ValuesIn(everyBuild()),
     buildName);
 
 // Capturing the focus and giving it back on raise, in every build that has both.
@@ -209,7 +208,7 @@ TEST_P(PinFocus, CaptureWhileThePanelIsKeyRemembersNothing) {
 }
 
 // Capturing works unbound, but binding starts with a full release, which forgets the window in
-// every build except the direct one, whose release keeps only binding and pin.
+// every build except one of the direct rule, whose release keeps only binding and pin.
 TEST_P(PinFocus, FocusCapturedBeforeBindingSurvivesOnlyInTheDirectBuild) {
   app::Window* canvas = makeWindow("Canvas");
   app::Window* panel = makeWindow("Panel");
@@ -219,12 +218,11 @@ TEST_P(PinFocus, FocusCapturedBeforeBindingSurvivesOnlyInTheDirectBuild) {
   app::makeKey(panel);
 
   EXPECT_EQ(lib.raise(), 1);
-  EXPECT_EQ(app::keyWindow(), GetParam() == Build::Direct ? canvas : panel);
+  EXPECT_EQ(app::keyWindow(), buildInfo(GetParam()).rule == Rule::Direct ? canvas : panel);
 }
 
 INSTANTIATE_TEST_SUITE_P(FocusBuilds, PinFocus,
-    ::testing::Values(Build::Full, Build::Renderer, Build::BrushGated, Build::ScopeLess, Build::Lighting,
-        Build::PinFloating, Build::Direct),
+    ::testing::ValuesIn(buildsWith(&Features::focusAndOrder)),
     buildName);
 
 }  // namespace

@@ -145,7 +145,7 @@ class PinRandomSequences : public ::testing::TestWithParam<Build> {
         }
         break;
       case 6:
-        if (GetParam() != Build::Full) break;
+        if (!hasPickerScope(GetParam())) break;
         {
           const bool clear = pick(3) == 0;
           log << "picker scope " << (clear ? "clear" : "set");
@@ -279,7 +279,7 @@ class PinRandomSequences : public ::testing::TestWithParam<Build> {
       EXPECT_TRUE(rendererScoped) << "picker scope without renderer scope";
       EXPECT_TRUE(model.picker);
     }
-    const bool rendererCounts = (build == Build::Full || build == Build::Renderer) && model.renderer;
+    const bool rendererCounts = buildInfo(build).rule == Rule::Full && model.renderer;
     const bool wanted = bound && (model.pinned || model.brush || rendererCounts);
     if (!model.orphanTimer || wanted) {
       EXPECT_EQ(d["timer"], wanted ? 1 : 0);
@@ -312,8 +312,7 @@ TEST_P(PinRandomSequences, InvariantsHoldAfterEveryStep) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, PinRandomSequences,
-    ::testing::Values(Build::Full, Build::Renderer, Build::BrushGated, Build::ScopeLess, Build::Lighting,
-        Build::PinFloating, Build::Direct, Build::Minimal),
+    ::testing::ValuesIn(everyBuild()),
     buildName);
 
 }  // namespace

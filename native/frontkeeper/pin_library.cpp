@@ -12,46 +12,29 @@ namespace frontkeeper::testing {
 
 namespace {
 
-const std::vector<std::string> kAll = {"bind", "release", "set", "brush_active", "renderer_scope",
-    "picker_scope", "keep_front", "status", "level", "capture_focus", "raise", "front_state", "minimized",
-    "diagnostics"};
-const std::vector<std::string> kRendererExports = {"bind", "release", "set", "brush_active", "renderer_scope",
-    "keep_front", "status", "level", "capture_focus", "raise", "front_state", "minimized", "diagnostics"};
-const std::vector<std::string> kScopeLessExports = {"bind", "release", "set", "brush_active", "keep_front",
-    "status", "level", "capture_focus", "raise", "front_state", "minimized", "diagnostics"};
-const std::vector<std::string> kDirectExports = {"bind", "release", "set", "status", "level", "capture_focus",
-    "raise", "front_state", "minimized"};
-const std::vector<std::string> kMinimalExports = {"bind", "release", "set", "status", "level"};
-
-const std::vector<std::string> kFullKeys = {"bound", "pinned", "brush", "level", "original_level", "visible",
-    "minimized", "key_is_panel", "key_number", "panel_number", "active", "hidden", "hides", "renderer_scoped",
-    "renderer_front", "picker_front", "picker_scoped", "timer"};
-const std::vector<std::string> kRendererKeys = {"bound", "pinned", "brush", "level", "original_level",
-    "visible", "minimized", "key_is_panel", "key_number", "panel_number", "active", "hidden", "hides",
-    "renderer_scoped", "renderer_front", "timer"};
-const std::vector<std::string> kScopeLessKeys = {"bound", "pinned", "brush", "level", "original_level",
-    "visible", "minimized", "key_is_panel", "key_number", "panel_number", "active", "timer"};
-
-const char* kLightingTitle = "Vexo \xE5\xB7\xA5\xE4\xBD\x9C\xE5\x8F\xB0 \xC2\xB7 \xE7\x81\xAF\xE5\x85\x89";
+// The keys the diagnostics report, by feature; without engagement there are no diagnostics.
+std::vector<std::string> diagnosticsKeys(const Features& features) {
+  if (!features.engagement) return {};
+  std::vector<std::string> keys = {"bound", "pinned", "brush", "level", "original_level", "visible", "minimized",
+      "key_is_panel", "key_number", "panel_number", "active"};
+  if (features.rendererScope) keys.insert(keys.end(), {"hidden", "hides", "renderer_scoped", "renderer_front"});
+  if (features.pickerScope) keys.insert(keys.end(), {"picker_front", "picker_scoped"});
+  keys.emplace_back("timer");
+  return keys;
+}
 
 }  // namespace
 
 const std::vector<BuildInfo>& allBuilds() {
-  static const std::vector<BuildInfo> builds = {
-      {Build::Full, "full", FRONTKEEPER_PATH, FRONTKEEPER_SHIPPED_PATH, "zq_pin_", "Tavisk", kAll, kFullKeys},
-      {Build::Renderer, "renderer", FRONTKEEPER_RENDERER_PATH, FRONTKEEPER_RENDERER_SHIPPED_PATH, "zq_pin_", "Tavisk", kRendererExports,
-          kRendererKeys},
-      {Build::BrushGated, "brush_gated", FRONTKEEPER_BRUSH_GATED_PATH, FRONTKEEPER_BRUSH_GATED_SHIPPED_PATH, "zq_pin_", "Tavisk", kRendererExports,
-          kRendererKeys},
-      {Build::ScopeLess, "scope_less", FRONTKEEPER_SCOPE_LESS_PATH, FRONTKEEPER_SCOPE_LESS_SHIPPED_PATH, "zq_pin_", "Tavisk", kScopeLessExports,
-          kScopeLessKeys},
-      {Build::Lighting, "lighting", FRONTKEEPER_LIGHTING_PATH, FRONTKEEPER_LIGHTING_SHIPPED_PATH, "wv_pin_", kLightingTitle, kScopeLessExports,
-          kScopeLessKeys},
-      {Build::PinFloating, "pin_floating", FRONTKEEPER_PIN_FLOATING_PATH, FRONTKEEPER_PIN_FLOATING_SHIPPED_PATH, "zq_pin_", "Tavisk",
-          kScopeLessExports, kScopeLessKeys},
-      {Build::Direct, "direct", FRONTKEEPER_DIRECT_PATH, FRONTKEEPER_DIRECT_SHIPPED_PATH, "zq_pin_", "Tavisk", kDirectExports, {}},
-      {Build::Minimal, "minimal", FRONTKEEPER_MINIMAL_PATH, FRONTKEEPER_MINIMAL_SHIPPED_PATH, "zq_pin_", "Tavisk", kMinimalExports, {}},
-  };
+  static const std::vector<BuildInfo> builds = [] {
+    std::vector<BuildInfo> infos;
+    for (const BuildRow& row : kBuildRows) {
+      infos.push_back({row.build, row.name, row.simPath, row.shippedPath, row.prefix, row.panelTitle, row.rule,
+          row.features, std::vector<std::string>(row.exports.begin(), row.exports.end()),
+          diagnosticsKeys(row.features)});
+    }
+    return infos;
+  }();
   return builds;
 }
 
@@ -62,7 +45,24 @@ const BuildInfo& buildInfo(Build build) {
   std::abort();
 }
 
-const std::vector<std::string>& allExportSuffixes() { return kAll; }
+std::vector<Build> everyBuild() {
+  std::vector<Build> builds;
+  for (const BuildInfo& info : allBuilds()) builds.push_back(info.build);
+  return builds;
+}
+
+std::vector<Build> buildsWith(bool Features::*feature) {
+  std::vector<Build> builds;
+  for (const BuildInfo& info : allBuilds()) {
+    if (info.features.*feature) builds.push_back(info.build);
+  }
+  return builds;
+}
+
+const std::vector<std::string>& allExportSuffixes() {
+  static const std::vector<std::string> names(std::begin(kEveryExport), std::end(kEveryExport));
+  return names;
+}
 
 PinLibrary::PinLibrary(Build build) : info_(&buildInfo(build)) {
   platform::sim::reset();

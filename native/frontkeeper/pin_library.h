@@ -5,12 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "frontkeeper_builds.h"
+
 // One build of the pinning library, loaded with dlopen against the simulated application the way
 // the host loads it, with its exports looked up by name. Test support only.
 namespace frontkeeper::testing {
 
-enum class Build { Full, Renderer, BrushGated, ScopeLess, Lighting, PinFloating, Direct, Minimal };
-
+// The builds come from builds.cmake, through the generated table.
 struct BuildInfo {
   Build build;
   const char* name;
@@ -18,6 +19,8 @@ struct BuildInfo {
   const char* shippedPath;   // the build as it ships, linked with the GTK backend
   const char* prefix;
   const char* panelTitle;
+  Rule rule;
+  Features features;
   std::vector<std::string> exports;  // without the prefix
   std::vector<std::string> diagnosticsKeys;  // empty without diagnostics
 };
@@ -25,7 +28,11 @@ struct BuildInfo {
 const std::vector<BuildInfo>& allBuilds();
 const BuildInfo& buildInfo(Build build);
 
-// Every export name of the full build, without prefix.
+// The parameters of the tests that run over builds: every build, or those with a feature.
+std::vector<Build> everyBuild();
+std::vector<Build> buildsWith(bool Features::*feature);
+
+// Every export name of any build, without prefix.
 const std::vector<std::string>& allExportSuffixes();
 
 class PinLibrary {

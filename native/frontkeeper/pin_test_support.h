@@ -44,9 +44,10 @@ inline std::size_t countWrites(sim::Write kind, const app::Window* window) {
   return n;
 }
 
-inline bool hasEngagement(Build b) { return b != Build::Direct && b != Build::Minimal; }
-inline bool hasFocusAndOrder(Build b) { return b != Build::Minimal; }
-inline bool hasRendererScope(Build b) { return b == Build::Full || b == Build::Renderer || b == Build::BrushGated; }
+inline bool hasEngagement(Build b) { return buildInfo(b).features.engagement; }
+inline bool hasFocusAndOrder(Build b) { return buildInfo(b).features.focusAndOrder; }
+inline bool hasRendererScope(Build b) { return buildInfo(b).features.rendererScope; }
+inline bool hasPickerScope(Build b) { return buildInfo(b).features.pickerScope; }
 
 inline std::string buildName(const ::testing::TestParamInfo<Build>& info) { return buildInfo(info.param).name; }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "frontkeeper_builds.h"
 #include "host_desktop.h"
 #include "test_session.h"
 
@@ -33,24 +34,10 @@ constexpr Spot kOnRenderer{200, 400};
 constexpr Spot kOnHostMain{1150, 200};
 constexpr Spot kOnOther{1150, 600};
 
-const std::string kLightingTitle = "Vexo \xE5\xB7\xA5\xE4\xBD\x9C\xE5\x8F\xB0 \xC2\xB7 \xE7\x81\xAF\xE5\x85\x89";
-
-struct Build {
-  const char* name;
-  const char* path;
-  const char* prefix;
-};
-
-const Build kBuilds[] = {
-    {"full", FRONTKEEPER_PATH, "zq_pin_"},
-    {"renderer", FRONTKEEPER_RENDERER_PATH, "zq_pin_"},
-    {"brush_gated", FRONTKEEPER_BRUSH_GATED_PATH, "zq_pin_"},
-    {"scope_less", FRONTKEEPER_SCOPE_LESS_PATH, "zq_pin_"},
-    {"lighting", FRONTKEEPER_LIGHTING_PATH, "wv_pin_"},
-    {"pin_floating", FRONTKEEPER_PIN_FLOATING_PATH, "zq_pin_"},
-    {"direct", FRONTKEEPER_DIRECT_PATH, "zq_pin_"},
-    {"minimal", FRONTKEEPER_MINIMAL_PATH, "zq_pin_"},
-};
+// Every shipped build, from the frontkeeper build table.
+using frontkeeper::Rule;
+using frontkeeper::testing::BuildRow;
+using frontkeeper::testing::kBuildRows;
 
 // The process among the parent's children that runs the program; 0 when there is none.
 int childRunning(int parent, const std::string& program) {
@@ -462,14 +449,13 @@ TEST_P(PanelWithWindowManager, PanelStaysInFrontWhileThePickerCaptures) {
 TEST_P(PanelWithWindowManager, EveryBuildLoadsAndShowsItsOwnBehaviour) {
   startRenderer();
   startOther();
-  for (const Build& build : kBuilds) {
+  for (const BuildRow& build : kBuildRows) {
     SCOPED_TRACE(build.name);
-    startHost(build.path);
+    startHost(build.shippedPath);
     const std::string p = build.prefix;
-    const bool lighting = p == "wv_pin_";
     EXPECT_EQ(result(p + "status"), -1);
     ASSERT_EQ(result(p + "bind Tavisk"), 1);
-    EXPECT_TRUE(waitFor([&] { return probe_->title(panelWindow_) == (lighting ? kLightingTitle : "Tavisk"); }, kSettle));
+    EXPECT_TRUE(waitFor([&] { return probe_->title(panelWindow_) == build.panelTitle; }, kSettle));
     click(kOnHostMain);
     ASSERT_TRUE(waitFor([&] { return probe_->activeWindow() == mainWindow_; }, kSettle));
     host("settle");
@@ -478,11 +464,10 @@ TEST_P(PanelWithWindowManager, EveryBuildLoadsAndShowsItsOwnBehaviour) {
     EXPECT_EQ(result(p + "level"), 4);
     EXPECT_TRUE(waitFor([&] { return probe_->hasState(panelWindow_, "_NET_WM_STATE_ABOVE"); }, kSettle));
 
-    const std::string name = build.name;
-    const bool hasScope = name == "full" || name == "renderer" || name == "brush_gated";
+    const bool hasScope = build.features.rendererScope;
     EXPECT_EQ(host(p + "renderer_scope 0 (null)").value("ok", false), hasScope);
-    EXPECT_EQ(host(p + "picker_scope 0 (null)").value("ok", false), name == "full");
-    if (name == "brush_gated") {
+    EXPECT_EQ(host(p + "picker_scope 0 (null)").value("ok", false), build.features.pickerScope);
+    if (build.rule == Rule::BrushGated) {
       EXPECT_EQ(result(p + "renderer_scope " + std::to_string(renderer_->pid()) + " " + RENDERER_SIM), 0);
       ASSERT_EQ(result(p + "brush_active 1"), 1);
     }
@@ -490,11 +475,11 @@ TEST_P(PanelWithWindowManager, EveryBuildLoadsAndShowsItsOwnBehaviour) {
       EXPECT_EQ(result(p + "renderer_scope " + std::to_string(renderer_->pid()) + " " + RENDERER_SIM), 1);
     }
 
-    // Another application in front: the pin-floating, direct and minimal builds keep the panel up
-    // and raised; the others hide it with the host and lower it.
+    // Another application in front: the builds of the pin-floating and direct rules keep the panel
+    // up and raised; the others hide it with the host and lower it.
     click(kOnOther);
     ASSERT_TRUE(waitFor([&] { return probe_->activeWindow() == otherWindow_; }, kSettle));
-    const bool floats = name == "pin_floating" || name == "direct" || name == "minimal";
+    const bool floats = build.rule == Rule::PinFloating || build.rule == Rule::Direct;
     EXPECT_TRUE(waitFor([&] { return probe_->viewable(panelWindow_) == floats; }, kSettle));
     EXPECT_EQ(result(p + "level"), floats ? 4 : 0);
 
