@@ -68,7 +68,7 @@ int main() {
   idle.start();
   perTick(idle, 500);  // warm the caches
   double idleTick = perTick(idle, kTicks);
-  bool stillIdle = !idle.picker->requested() && !idle.picker->capture();
+  bool stillIdle = !idle.picker->requested() && !idle.openCapture();
 
   Scene capturing;
   addWindows(capturing);
@@ -76,10 +76,10 @@ int main() {
   std::string capture = capturing.begin();
   writeFile(capturing.controlPath, controlFile(capturing, capture, true));
   capturing.tick();
-  bool ready = capturing.picker->ready();
+  bool ready = capturing.ready();
   perTick(capturing, 500);
   double captureTick = perTick(capturing, kTicks);
-  bool stillCapturing = capturing.picker->ready() && capturing.picker->capture() == capture;
+  bool stillCapturing = capturing.ready() && capturing.openCapture() == capture;
 
   std::size_t windows = idle.desktop.windows(platform::desktop::WindowListScope::OnScreenWithoutDesktop).size();
   std::printf("picker tick on the simulated desktop (%zu windows, control file %zu bytes, %d ticks each)\n", windows,

@@ -179,7 +179,14 @@ int main() {
   config.ownerPath = ownerPath;
   config.control = control;
   config.hostPid = host.pid();
-  Picker picker(x11->desktop(*accessibility, *settings), config, [](std::string_view line) { if (getenv("BENCH_EVENTS")) std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data()); });
+  // Whether a capture runs, as the lines tell it.
+  bool capturing = false;
+  Picker picker(x11->desktop(*accessibility, *settings), config, [&capturing](std::string_view line) {
+    if (getenv("BENCH_EVENTS")) std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+    std::string kind = Json::parse(line).value("kind", "");
+    if (kind == "begin") capturing = true;
+    if (kind == "capture_closed") capturing = false;
+  });
   picker.start();
   xcb_connection_t* xcb = XGetXCBConnection(x11->connection().display());
   constexpr int kTicks = 500;
@@ -203,8 +210,8 @@ int main() {
     usleep(50000);
   }
   picker.globalKeyDown(platform::desktop::KeyEvent{"i", platform::desktop::Modifier{}, platform::desktop::KeyRepeat::No});
-  for (int i = 0; i < 20 && !picker.capture(); ++i) x11->mainLoop().runOnce(0), picker.tick();
-  bool capturing = picker.capture().has_value();
+  for (int i = 0; i < 20 && !capturing; ++i) x11->mainLoop().runOnce(0), picker.tick();
+  bool captured = capturing;
   for (int i = 0; i < 20; ++i) tick();
   // Fewer: a capturing tick takes far longer, and the capture must not reach its 40-second limit.
   constexpr int kCaptureTicks = 100;
@@ -213,7 +220,7 @@ int main() {
   for (int i = 0; i < kCaptureTicks; ++i) tick();
   double captureTick = (cpuSeconds() - start) / kCaptureTicks;
   double captureRequests = static_cast<double>(requestSequence(xcb) - sequence - 1) / kCaptureTicks;
-  capturing = capturing && picker.capture().has_value();
+  captured = captured && capturing;
   picker.endCapture("captured", SendCancel::No);
 
   // The program itself, idle for 10 seconds, with a small and with a large control file (near the
@@ -229,7 +236,7 @@ int main() {
   std::printf("view-picker on Xvfb with 50 other windows (CPU of this process only)\n");
   std::printf("  idle tick:      %8.1f us CPU, %5.1f X requests\n", idleTick * 1e6, idleRequests);
   std::printf("  capturing tick: %8.1f us CPU, %5.1f X requests (goal <= 500 us, no round trip)%s\n", captureTick * 1e6,
-              captureRequests, capturing ? "" : "  [no capture ran!]");
+              captureRequests, captured ? "" : "  [no capture ran!]");
   std::printf("  program idle over 10 s, 4 KiB control file: %.3f%% of a core, a bare 25 Hz loop beside it %.3f%%\n",
               small.program * 100, small.bare * 100);
   std::printf("    per thread:%s\n", small.threads.c_str());
@@ -239,5 +246,5 @@ int main() {
   std::printf("  (goal: idle <= 0.2%% of a core with either file)\n");
   XCloseDisplay(others);
   std::filesystem::remove_all(scratch);
-  return capturing ? 0 : 1;
+  return captured ? 0 : 1;
 }

@@ -17,48 +17,6 @@ class CaptureTest : public ::testing::Test {
   Scene s;
 };
 
-TEST_F(CaptureTest, StartsWithStatusAndEveryLineCarriesTheNonceAndUptime) {
-  s.desktop.setTrusted(false);
-  s.start();
-  ASSERT_EQ(s.events.size(), 1u);
-  EXPECT_EQ(s.events[0]["kind"], "status");
-  EXPECT_EQ(s.events[0]["accessibility"], false);
-  EXPECT_EQ(s.events[0]["keyboardMonitor"], false);
-  EXPECT_EQ(s.desktop.globalKeyMonitorCount(), 0u);
-  EXPECT_EQ(s.desktop.localKeyMonitorCount(), 1u);
-  EXPECT_EQ(s.desktop.rightMouseMonitorCount(), 1u);
-  EXPECT_TRUE(s.desktop.observesActivation());
-  s.desktop.setTrusted(true);
-  s.tick(25);
-  ASSERT_EQ(s.events.size(), 2u);
-  for (const Json& e : s.events) {
-    EXPECT_EQ(e["nonce"], kNonce);
-    EXPECT_TRUE(e["uptime"].is_number_float());
-  }
-  EXPECT_EQ(s.events[1]["accessibility"], true);
-  EXPECT_EQ(s.events[1]["keyboardMonitor"], true);
-}
-
-// A desktop that cannot watch other applications' keys says so, even with trust: I and O could
-// never start a request.
-TEST_F(CaptureTest, StatusSaysNoKeyboardMonitorWhenTheDesktopCannotWatchKeys) {
-  s.desktop.setGlobalMonitorsAvailable(false);
-  s.start();
-  ASSERT_EQ(s.events.size(), 1u);
-  EXPECT_EQ(s.events[0]["accessibility"], true);
-  EXPECT_EQ(s.events[0]["keyboardMonitor"], false);
-  EXPECT_EQ(s.desktop.globalKeyMonitorCount(), 0u);
-  EXPECT_EQ(s.desktop.rightMouseMonitorCount(), 0u);
-  // Trust lost and regained: the new status is as honest as the first.
-  s.desktop.setTrusted(false);
-  s.tick(25);
-  s.desktop.setTrusted(true);
-  s.tick(25);
-  EXPECT_EQ(s.last()["kind"], "status");
-  EXPECT_EQ(s.last()["accessibility"], true);
-  EXPECT_EQ(s.last()["keyboardMonitor"], false);
-}
-
 TEST_F(CaptureTest, RequestWithoutArmedEndsSilentlyAfterThreeSeconds) {
   s.start();
   s.desktop.pressKey("i");
@@ -79,7 +37,7 @@ TEST_F(CaptureTest, ArmedWithdrawnDuringACaptureEndsItThreeSecondsAfterTheReques
   std::string id = s.begin();
   s.control(Json{{"nonce", kNonce}, {"armed", false}});
   s.tick(73);  // 2.96 s after the request
-  EXPECT_TRUE(s.picker->capture().has_value());
+  EXPECT_TRUE(s.openCapture().has_value());
   s.tick(2);
   expectCancelled(s, id, "材质系统尚未就绪");
 }
@@ -169,9 +127,9 @@ TEST_F(CaptureTest, BeginLaysTheOverlayOverTheClientArea) {
   EXPECT_EQ(id.size(), 36u);
   SimPanel* overlay = s.overlayPanel();
   ASSERT_NE(overlay, nullptr);
-  // As wide as the window, 28 points less high, bottom edges together (main top is 900).
+  // As wide as the window, 28 points less high (the height clicks are measured in), bottom edges
+  // together (main top is 900).
   EXPECT_EQ(overlay->frame(), (Rect{100, 900 - (80 + 760), 1200, 760 - 28}));
-  EXPECT_EQ(s.picker->clientHeight(), 732);
   EXPECT_EQ(overlay->level(), 4);
   EXPECT_EQ(overlay->title(), "Vexo Tavisk · D5画面吸管");
   EXPECT_EQ(overlay->opacity(), platform::desktop::Opacity::NonOpaque);
@@ -206,7 +164,7 @@ TEST_F(CaptureTest, FrameInsetsPlaceTheOverlayOnTheClientArea) {
                  {"armed", true},
                  {"approval", Scene::approval(id, 1198, 735, Json{{"x", 0}, {"y", 0}, {"width", 1198}, {"height", 735}})}});
   s.tick();
-  ASSERT_TRUE(s.picker->ready());
+  ASSERT_TRUE(s.ready());
   s.desktop.click(Point{101 + 40, 100 + 30});
   std::vector<Json> clicks = s.of("click");
   ASSERT_EQ(clicks.size(), 1u);
@@ -230,9 +188,9 @@ TEST_F(CaptureTest, ApprovalForAnotherCaptureIsIgnoredUntilTheTimeout) {
   s.start();
   std::string id = s.begin();
   s.approve("another-capture");
-  EXPECT_FALSE(s.picker->ready());
+  EXPECT_FALSE(s.ready());
   s.tick(998);  // 39.96 s after the begin, and a little more for rounding
-  EXPECT_TRUE(s.picker->capture().has_value());
+  EXPECT_TRUE(s.openCapture().has_value());
   s.tick(3);
   expectCancelled(s, id, "等待吸取超时");
   EXPECT_EQ(s.overlayPanel(), nullptr);
@@ -260,12 +218,12 @@ TEST_P(ApprovalTest, ChecksTheClientSizeAndTheRectangle) {
   s.control(Json{{"nonce", kNonce}, {"armed", true}, {"approval", Scene::approval(id, width, height, rect)}});
   s.tick();
   if (!c.reason) {
-    EXPECT_TRUE(s.picker->ready());
+    EXPECT_TRUE(s.ready());
     ASSERT_EQ(s.kinds().back(), "ready");
     EXPECT_EQ(s.last()["renderRect"], rect);
+    // The overlay takes the approved size, which clicks are then measured in.
     EXPECT_EQ(s.overlayPanel()->frame().width, width);
     EXPECT_EQ(s.overlayPanel()->frame().height, height);
-    EXPECT_EQ(s.picker->clientHeight(), height);
     return;
   }
   expectCancelled(s, id, c.reason);
@@ -306,7 +264,7 @@ TEST_F(CaptureTest, RejectionEndsTheCaptureEvenWhenReady) {
   s.start();
   std::string id = s.begin();
   s.approve(id);
-  ASSERT_TRUE(s.picker->ready());
+  ASSERT_TRUE(s.ready());
   Json approval = Scene::approval(id, 1200, 732, Json::object());
   approval["rejected"] = true;
   s.control(Json{{"nonce", kNonce}, {"armed", true}, {"approval", approval}});
@@ -332,89 +290,6 @@ TEST_F(CaptureTest, RightClickOnTheOverlayCancels) {
   EXPECT_TRUE(s.desktop.deliveredClicks().empty());
 }
 
-TEST_F(CaptureTest, HostDeathEndsThePickerWithinOneTick) {
-  s.start();
-  std::string id = s.begin();
-  s.desktop.removeProcess(kHost);
-  s.tick();
-  EXPECT_TRUE(s.desktop.terminated());
-  EXPECT_EQ(s.desktop.terminationStatus(), 0);
-  ASSERT_EQ(s.kinds().back(), "capture_closed");
-  expectClosed(s.last(), id, "宿主已退出");
-  std::size_t count = s.events.size();
-  s.desktop.pressKey("i");
-  s.desktop.click(s.client(5, 5));
-  s.tick(50);
-  EXPECT_EQ(s.events.size(), count);
-}
-
-TEST_F(CaptureTest, AHostWhoseIdWasGivenToANewProcessHasEnded) {
-  s.start();
-  s.tick();
-  s.desktop.removeProcess(kHost);
-  s.desktop.addProcess(kHost, kHostPath);
-  s.tick();
-  EXPECT_TRUE(s.desktop.terminated());
-}
-
-// A loop that ticks only after a change or at the time the tick asked for still brings every end
-// that only time can bring, each within one tick of its deadline.
-struct TimedEnd {
-  const char* name;
-  std::function<void(Scene&)> setUp;
-  int ticksBefore;  // quiet ticks (0.04 s each) after which it has not ended yet
-  std::function<bool(Scene&)> ended;
-  int ticksAfter = 2;  // and after these more it has
-};
-
-class TimedEndTest : public ::testing::TestWithParam<TimedEnd> {};
-
-TEST_P(TimedEndTest, ComesWhenTheLoopWaitsForChanges) {
-  Scene scene;
-  scene.start();
-  scene.desktop.setChangeTimersWaitForChanges(true);
-  GetParam().setUp(scene);
-  scene.tick(GetParam().ticksBefore);
-  EXPECT_FALSE(GetParam().ended(scene));
-  scene.tick(GetParam().ticksAfter);
-  EXPECT_TRUE(GetParam().ended(scene));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Deadlines, TimedEndTest,
-    ::testing::Values(
-        TimedEnd{"ArmedNeverCame", [](Scene& sc) { sc.desktop.pressKey("i"); }, 74,
-                 [](Scene& sc) { return !sc.picker->requested(); }},
-        TimedEnd{"NoRenderWindowWhileTheHostIsFront",
-                 [](Scene& sc) {
-                   sc.desktop.pressKey("i");
-                   sc.desktop.setFrontmostSilently(kHost);
-                 },
-                 36, [](Scene& sc) { return !sc.picker->requested(); }},
-        // 39.96 s after the begin, and a little more for rounding.
-        TimedEnd{"CaptureNeverApproved", [](Scene& sc) { sc.begin(); }, 998,
-                 [](Scene& sc) { return !sc.picker->capture().has_value(); }, 3},
-        TimedEnd{"ArmedWithdrawnDuringTheCapture",
-                 [](Scene& sc) {
-                   sc.begin();
-                   sc.control(Json{{"nonce", kNonce}, {"armed", false}});
-                 },
-                 73, [](Scene& sc) { return !sc.picker->capture().has_value(); }},
-        TimedEnd{"NoticeShown",
-                 [](Scene& sc) {
-                   sc.control(Json{{"nonce", kNonce},
-                                   {"notice", Json{{"id", 1}, {"text", "x"}, {"expiresAt", sc.desktop.wallTime() + 30}}}});
-                   sc.tick();
-                 },
-                 74,
-                 [](Scene& sc) {
-                   for (SimPanel* panel : sc.desktop.panels()) {
-                     if (panel->level() == 5) return !panel->isVisible();
-                   }
-                   return false;
-                 }}),
-    [](const ::testing::TestParamInfo<TimedEnd>& param) { return std::string(param.param.name); });
-
 TEST_F(CaptureTest, ForeignOrMissingControlFileEndsTheCapture) {
   s.start();
   std::string id = s.begin();
@@ -428,29 +303,6 @@ TEST_F(CaptureTest, ForeignOrMissingControlFileEndsTheCapture) {
   EXPECT_FALSE(s.picker->requested());
 }
 
-TEST_F(CaptureTest, LosingTrustEndsTheCaptureAndRegainingItRestoresTheMonitor) {
-  s.start();
-  std::string id = s.begin();
-  s.desktop.setTrusted(false);
-  s.tick();  // within one tick
-  ASSERT_GE(s.events.size(), 3u);
-  expectClosed(s.events[s.events.size() - 3], id, "辅助功能权限已关闭");
-  EXPECT_EQ(s.events[s.events.size() - 2]["kind"], "cancel");
-  EXPECT_EQ(s.last()["kind"], "status");
-  EXPECT_EQ(s.last()["accessibility"], false);
-  EXPECT_EQ(s.last()["keyboardMonitor"], false);
-  EXPECT_EQ(s.desktop.globalKeyMonitorCount(), 0u);
-  s.desktop.pressKey("i");
-  EXPECT_FALSE(s.picker->requested());
-  s.desktop.setTrusted(true);
-  s.tick(25);
-  EXPECT_EQ(s.last()["accessibility"], true);
-  EXPECT_EQ(s.last()["keyboardMonitor"], true);
-  EXPECT_EQ(s.desktop.globalKeyMonitorCount(), 1u);
-  s.desktop.pressKey("i");
-  EXPECT_TRUE(s.picker->requested());
-}
-
 TEST_F(CaptureTest, WindowThatMovesOrResizesEndsTheCapture) {
   // With the overlay in front the moved window no longer counts as the render window at all; with
   // the renderer in front again it is the same render window, changed.
@@ -460,7 +312,7 @@ TEST_F(CaptureTest, WindowThatMovesOrResizesEndsTheCapture) {
       scene.start();
       std::string id = scene.begin();
       if (rendererFront) scene.desktop.bringToFront(kRenderer);
-      ASSERT_TRUE(scene.picker->capture().has_value());
+      ASSERT_TRUE(scene.openCapture().has_value());
       Rect& bounds = *scene.desktop.window(scene.renderWindow).bounds;
       if (resize) {
         bounds.height += 10;
@@ -549,7 +401,10 @@ TEST_F(CaptureTest, OverlayNeverCountsAsItsOwnObstruction) {
   s.start();
   std::string id = s.begin();
   s.approve(id);
-  EXPECT_TRUE(s.picker->unobstructed(Point{700, 500}));
+  platform::desktop::Desktop services = s.desktop.services();
+  PickerConfig config = s.config();
+  WindowQueries queries(services, config);
+  EXPECT_TRUE(queries.unobstructed(Point{700, 500}, s.desktop.window(s.renderWindow)));
   auto list = s.desktop.windows(platform::desktop::WindowListScope::OnScreenWithoutDesktop);
   ASSERT_FALSE(list.empty());
   EXPECT_EQ(list.front().ownerPid, s.desktop.ownPid());  // the overlay lies in front of everything

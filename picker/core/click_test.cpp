@@ -22,7 +22,7 @@ TEST_F(ClickTest, EarlyClickChangesTheHintAndTheCaptureGoesOn) {
   EXPECT_EQ(s.last()["capture"], id);
   EXPECT_EQ(s.overlayPanel()->drawnTexts(), std::vector<std::string>{"画面准备中，请稍候再点击"});
   s.approve(id);
-  EXPECT_TRUE(s.picker->ready());
+  EXPECT_TRUE(s.ready());
   EXPECT_EQ(s.overlayPanel()->drawnTexts(), std::vector<std::string>{"左击吸取材质 · Esc / 右键退出"});
   const auto& text = s.overlayPanel()->drawing().back();
   EXPECT_EQ(text.origin, (Point{20, 16}));

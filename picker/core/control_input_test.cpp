@@ -98,7 +98,7 @@ TEST(ControlMembers, WrongKindsCountAsAbsentOrNotMatching) {
       EXPECT_NE(e["kind"], "undo") << extra;
       EXPECT_NE(e.value("reason", ""), "控制连接不可用") << extra;
     }
-    EXPECT_EQ(s.overlayPanel() == nullptr || !s.overlayPanel()->isVisible(), !s.picker->capture().has_value()) << extra;
+    EXPECT_EQ(s.overlayPanel() == nullptr || !s.overlayPanel()->isVisible(), !s.openCapture().has_value()) << extra;
   }
 }
 
@@ -119,13 +119,13 @@ TEST(ControlMembers, ApprovalWithWrongKindsEndsWithItsOwnReason) {
   control["approval"]["ready"] = "yes";
   t.control(control);
   t.tick();
-  EXPECT_FALSE(t.picker->ready());
+  EXPECT_FALSE(t.ready());
   control["approval"]["ready"] = true;
   control["approval"]["capture"] = Json::array({other});
   t.control(control);
   t.tick();
-  EXPECT_FALSE(t.picker->ready());
-  EXPECT_TRUE(t.picker->capture().has_value());
+  EXPECT_FALSE(t.ready());
+  EXPECT_TRUE(t.openCapture().has_value());
 }
 
 TEST(ControlMembers, FileReplacedBetweenTicksIsReadAfresh) {
@@ -137,7 +137,7 @@ TEST(ControlMembers, FileReplacedBetweenTicksIsReadAfresh) {
     s.control(Json{{"nonce", kNonce}, {"armed", true}, {"round", i}});
     s.tick();
   }
-  EXPECT_TRUE(s.picker->ready());  // a later file without the approval leaves the capture ready
+  EXPECT_TRUE(s.ready());  // a later file without the approval leaves the capture ready
   s.desktop.click(s.client(1, 1));
   EXPECT_EQ(s.of("click").size(), 1u);
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -163,9 +164,45 @@ struct Scene {
     }
     return nullptr;
   }
+  // The capture that runs as the lines tell it: the last "begin" without its "capture_closed".
+  std::optional<std::string> openCapture() const {
+    std::optional<std::string> open;
+    for (const Json& e : events) {
+      std::string kind = e.value("kind", "");
+      if (kind == "begin") open = e["capture"].get<std::string>();
+      if (kind == "capture_closed") open.reset();
+    }
+    return open;
+  }
+
+  // Whether the open capture has said "ready".
+  bool ready() const {
+    std::optional<std::string> open;
+    bool ready = false;
+    for (const Json& e : events) {
+      std::string kind = e.value("kind", "");
+      if (kind == "begin") {
+        open = e["capture"].get<std::string>();
+        ready = false;
+      }
+      if (kind == "ready" && open && e["capture"] == *open) ready = true;
+      if (kind == "capture_closed") {
+        open.reset();
+        ready = false;
+      }
+    }
+    return ready;
+  }
+
+  // The height clicks are measured in: the overlay's while it is up, else the client area's below
+  // the title bar, where the overlay lies until an approval resizes it.
+  double clientHeight() {
+    SimPanel* overlay = overlayPanel();
+    return overlay ? overlay->frame().height : renderBounds.height - 28;
+  }
   // A global top-left point at client coordinates of the render window's client area.
-  Point client(double x, double y) const {
-    double clientTop = renderBounds.y + renderBounds.height - picker->clientHeight();
+  Point client(double x, double y) {
+    double clientTop = renderBounds.y + renderBounds.height - clientHeight();
     return Point{renderBounds.x + x, clientTop + y};
   }
 };

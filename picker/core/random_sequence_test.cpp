@@ -62,9 +62,8 @@ class Driver {
     }
     Json control{{"nonce", kind == 2 ? Json("other") : Json(kNonce)}};
     if (chance(0.85)) control["armed"] = chance(0.9);
-    const std::optional<std::string>& capture = s.picker->capture();
     if (chance(0.7)) {
-      std::string id = capture && chance(0.85) ? *capture : std::string("stale");
+      std::string id = open_ && chance(0.85) ? *open_ : std::string("stale");
       Rect r = renderRect();
       double height = r.height - 28 + (chance(0.8) ? 0 : between(-100, 10));
       double width = r.width + (chance(0.85) ? 0 : between(-3, 3));
@@ -143,7 +142,6 @@ class Driver {
   // A step that moves a pick forward from where it stands, so that long sequences reach every
   // state and not only the idle one.
   void helpful() {
-    const std::optional<std::string>& capture = s.picker->capture();
     Rect r = renderRect();
     if (s.picker->replaceWaiting()) {
       s.control(Json{{"nonce", kNonce}, {"armed", true},
@@ -155,17 +153,17 @@ class Driver {
       s.tick();
       s.desktop.bringToFront(kRenderer);
       s.desktop.pressKey(chance(0.5) ? "i" : "o");
-    } else if (!capture) {
+    } else if (!open_) {
       s.desktop.movePointer(Point{r.x + between(0, r.width), r.y + between(0, r.height)});
       s.tick();
-    } else if (!s.picker->ready()) {
+    } else if (!readyRect_) {
       double height = r.height - 28;
       s.control(Json{{"nonce", kNonce}, {"armed", true},
-                     {"approval", Scene::approval(*capture, r.width, height,
+                     {"approval", Scene::approval(*open_, r.width, height,
                                                   Json{{"x", 10}, {"y", 10}, {"width", r.width - 20}, {"height", height - 20}})}});
       s.tick();
     } else {
-      s.desktop.click(s.client(between(5, r.width - 5), between(5, s.picker->clientHeight() - 5)),
+      s.desktop.click(s.client(between(5, r.width - 5), between(5, s.clientHeight() - 5)),
                       chance(0.9) ? MouseButton::Left : MouseButton::Right);
     }
   }
@@ -247,8 +245,9 @@ class Driver {
       hostDead_ = true;
       return;
     }
-    EXPECT_EQ(s.picker->capture().has_value(), open_.has_value());
-    if (!s.picker->capture()) {
+    // The overlay is up exactly while the lines say a capture runs.
+    EXPECT_EQ(s.overlayPanel() != nullptr, open_.has_value());
+    if (!open_) {
       EXPECT_EQ(s.overlayPanel(), nullptr);
       EXPECT_EQ(s.desktop.currentCursor(), "arrow");
       EXPECT_FALSE(s.picker->ownsCursor());
@@ -264,7 +263,8 @@ class Driver {
     EXPECT_LT(x, r["x"].get<double>() + r["width"].get<double>());
     EXPECT_LT(y, r["y"].get<double>() + r["height"].get<double>());
     // Nothing of another application lies over the clicked point in front of the render window.
-    Rect target = s.picker->targetRect();
+    // The click was taken only on the capture's window as it was at the begin.
+    Rect target = s.desktop.window(click["windowId"].get<std::int64_t>()).bounds.value_or(Rect{});
     Point global{target.x + x, target.y + target.height - click["clientSize"]["height"].get<double>() + y};
     for (const WindowRecord& w : s.desktop.windows(platform::desktop::WindowListScope::OnScreenWithoutDesktop)) {
       if (w.ownerPid == s.desktop.ownPid()) continue;

@@ -1,4 +1,4 @@
-#include "picker.h"
+#include "side_channels.h"
 
 #include "platform/uuid.h"
 #include "reasons.h"
@@ -20,10 +20,11 @@ constexpr Colour kNoticeBackground{0, 0, 0, 0.85};
 constexpr double kNoticeSeconds = 3;
 constexpr Point kNoticeOffset{16, -60};
 constexpr std::size_t kUndoScopeIdLength = 32;
+constexpr double kDiagnosticInterval = 1;
 
 // The id of an entry handled once, or nothing when the entry is absent or carries none.
-const Json* entryId(const Json& control, const char* key) {
-  const Json* entry = member(control, key);
+const Json* entryId(const ControlFile& control, const char* key) {
+  const Json* entry = control.member(key);
   if (!entry || !entry->is_object()) return nullptr;
   return member(*entry, "id");
 }
@@ -35,26 +36,48 @@ bool stillValid(const Json& entry, double wallNow) {
 
 }  // namespace
 
-void NoticeView::draw(platform::desktop::Canvas& canvas, Rect) {
-  constexpr Point kLabelOrigin{12, 10};
-  constexpr double kLabelWidth = 376;
-  constexpr platform::desktop::TextStyle kLabelStyle{14, Colour{1, 1, 1, 1}, Colour{0, 0, 0, 0}};
-  canvas.drawText(text_, kLabelOrigin, kLabelStyle, kLabelWidth);
+SideChannels::SideChannels(platform::desktop::Desktop& desktop, const PickerConfig& config, Emitter& emitter,
+                           WindowQueries& queries, const ControlFile& control, CaptureLink& capture)
+    : desktop_(desktop), config_(config), emitter_(emitter), queries_(queries), control_(control), capture_(capture) {}
+
+void SideChannels::start() { diagnosticDue_ = now() + kDiagnosticInterval; }
+
+void SideChannels::diagnoseWhenDue() {
+  if (!config_.diagnostics || now() < diagnosticDue_) return;
+  diagnosticDue_ = now() + kDiagnosticInterval;
+  diagnose("guard-state");
 }
 
-void Picker::noticeTiming() {
+void SideChannels::step() {
+  noticeTiming();
+  noticeStep();
+  focusReturnStep();
+}
+
+std::optional<double> SideChannels::nextDue(double current) {
+  std::optional<double> due;
+  // Deadlines already passed have ended what they bound; one met exactly is looked at again.
+  auto before = [&](double deadline) {
+    if (deadline >= current && (!due || deadline < *due)) due = deadline;
+  };
+  if (noticePanel_ && noticePanel_->isVisible()) before(noticeUntil_);
+  if (config_.diagnostics) before(diagnosticDue_);
+  return due;
+}
+
+void SideChannels::noticeTiming() {
   if (!noticePanel_ || !noticePanel_->isVisible()) return;
-  if (now() > noticeUntil_ || !renderWindow()) noticePanel_->orderOut();
+  if (now() > noticeUntil_ || !capture_.renderWindow()) noticePanel_->orderOut();
 }
 
-void Picker::noticeStep() {
+void SideChannels::noticeStep() {
   const Json* id = entryId(control_, "notice");
   if (!id) return;
   if (lastNotice_ && *lastNotice_ == *id) return;
   lastNotice_ = *id;
-  const Json& notice = *member(control_, "notice");
-  if (!stillValid(notice, wallNow()) || !renderWindow()) return;
-  endCapture(reason::kBackendRefused, SendCancel::Yes);
+  const Json& notice = *control_.member("notice");
+  if (!stillValid(notice, wallNow()) || !capture_.renderWindow()) return;
+  capture_.end(reason::kBackendRefused, SendCancel::Yes);
   if (!noticePanel_) {
     noticePanel_ = desktop_.panels.create(platform::desktop::PanelStyle::BorderlessNonActivating,
                                           Rect{0, 0, kNoticeWidth, kNoticeHeight}, noticeView_);
@@ -73,13 +96,13 @@ void Picker::noticeStep() {
   noticeUntil_ = now() + kNoticeSeconds;
 }
 
-void Picker::focusReturnStep() {
+void SideChannels::focusReturnStep() {
   const Json* id = entryId(control_, "focusReturn");
   if (!id) return;
   if (returnedFocus_ && *returnedFocus_ == *id) return;
   returnedFocus_ = *id;
-  const Json& request = *member(control_, "focusReturn");
-  if (capture_ || !stillValid(request, wallNow())) return;
+  const Json& request = *control_.member("focusReturn");
+  if (capture_.capturing() || !stillValid(request, wallNow())) return;
   const Json* pidValue = member(request, "pid");
   std::optional<pid_t> pid = pidValue ? pidReading(*pidValue, PidKinds::NumberOnly) : std::nullopt;
   if (!pid || *pid < 1 || !queries_.isRenderer(*pid)) return;
@@ -88,27 +111,27 @@ void Picker::focusReturnStep() {
   desktop_.workspace.activate(*pid);
 }
 
-bool Picker::rendererUndo(const KeyEvent& event) {
+bool SideChannels::rendererUndo(const KeyEvent& event) {
   // The cheap tests of the key come first; they do not depend on the window queries.
   Modifier held = event.modifiers & (Modifier::Shift | Modifier::Control | Modifier::Option | Modifier::Command);
   if (held != Modifier::Command || event.repeat == platform::desktop::KeyRepeat::Yes) return false;
   if (event.charactersIgnoringModifiers != "z" && event.charactersIgnoringModifiers != "Z") return false;
-  const Json* scope = member(control_, "undoScope");
+  const Json* scope = control_.member("undoScope");
   if (!scope || !scope->is_object()) return false;
   const Json* scopeId = member(*scope, "id");
   if (!scopeId || !scopeId->is_string() || utf16Length(scopeId->get_ref<const std::string&>()) != kUndoScopeIdLength) {
     return false;
   }
   if (!stillValid(*scope, wallNow())) return false;
-  std::optional<WindowRecord> w = renderWindow();
+  std::optional<WindowRecord> w = capture_.renderWindow();
   if (!w) return false;
-  bool replaceCapture = requested_ && capture_ && operationMode_ == "replace";
+  bool replaceCapture = capture_.requested() && capture_.capturing() && capture_.mode() == CaptureMode::Replace;
   if (!replaceCapture && !queries_.viewportFocused(w->ownerPid.value_or(0))) return false;
   if (!w->number || !equalsNumber(member(*scope, "windowId"), *w->number)) return false;
   if (!w->ownerPid || !equalsNumber(member(*scope, "ownerPid"), *w->ownerPid)) return false;
 
-  cancelWaiting(reason::kUndoLeavesReplace);
-  endCapture(reason::kUndoLeavesReplace, SendCancel::Yes);
+  capture_.cancelWaiting(reason::kUndoLeavesReplace);
+  capture_.end(reason::kUndoLeavesReplace, SendCancel::Yes);
   emitter_.emit("undo", Json{{"scope", *scopeId},
                              {"requestId", platform::uuidText()},
                              {"issuedAt", wallNow()},
@@ -117,14 +140,14 @@ bool Picker::rendererUndo(const KeyEvent& event) {
   return true;
 }
 
-void Picker::diagnose(std::string_view check) {
+void SideChannels::diagnose(std::string_view check) {
   if (!config_.diagnostics) return;
   std::optional<pid_t> front = desktop_.workspace.frontmostPid();
   bool rendererFront = front && queries_.isRenderer(*front);
   Json payload{{"check", check},
                {"rendererFront", rendererFront},
-               {"armed", isTrue(member(control_, "armed"))},
-               {"requested", requested_}};
+               {"armed", isTrue(control_.member("armed"))},
+               {"requested", capture_.requested()}};
   if (rendererFront) {
     Json windows = Json::array();
     for (const WindowRecord& w : desktop_.windowList.windows(WindowListScope::All)) {

@@ -1,13 +1,97 @@
-#include "picker.h"
+// The side channels on their own, beside a capture that only records what they ask of it. How they
+// meet the real capture is picker_test.cpp's.
+#include "side_channels.h"
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "picker_test_support.h"
+#include "reasons.h"
 
 namespace picker::testing {
 namespace {
 
 const char* const kScopeId = "0123456789abcdef0123456789ABCDEF";
+
+// A capture in whatever state a test sets, which records what it is asked to do.
+class RecordingCapture : public CaptureLink {
+ public:
+  explicit RecordingCapture(WindowQueries& queries) : queries_(queries) {}
+
+  bool requested() const override { return requested_; }
+  bool capturing() const override { return capturing_; }
+  CaptureMode mode() const override { return mode_; }
+  std::optional<WindowRecord> renderWindow() override {
+    return queries_.renderWindow(CaptureView{requested_, capturing_, &target_, Rect{}});
+  }
+  void end(std::string_view reason, SendCancel cancel) override {
+    calls.push_back("end " + std::string(reason) + (cancel == SendCancel::Yes ? " with cancel" : ""));
+    requested_ = false;
+    capturing_ = false;
+  }
+  bool cancelWaiting(std::string_view reason) override {
+    calls.push_back("cancelWaiting " + std::string(reason));
+    return std::exchange(waiting_, false);
+  }
+
+  void run(CaptureMode mode) {
+    requested_ = true;
+    capturing_ = true;
+    mode_ = mode;
+  }
+  void stop() {
+    requested_ = false;
+    capturing_ = false;
+  }
+  void wait() { waiting_ = true; }
+
+  std::vector<std::string> calls;
+
+ private:
+  WindowQueries& queries_;
+  bool requested_ = false;
+  bool capturing_ = false;
+  CaptureMode mode_ = CaptureMode::Pick;
+  bool waiting_ = false;
+  std::optional<WindowRecord> target_;
+};
+
+// The side channels on the scene's desktop, their lines among the scene's events, ticked as the
+// picker ticks them: the scheduled diagnostic, then, with a usable control file, their step.
+struct Rig {
+  Rig(Scene& s, PickerConfig c)
+      : config(std::move(c)),
+        desktop(s.desktop.services()),
+        emitter(config.nonce, desktop.clock, [&s](std::string_view line) { s.events.push_back(Json::parse(line)); }),
+        queries(desktop, config),
+        control(config.control, config.nonce),
+        capture(queries),
+        sides(desktop, config, emitter, queries, control, capture) {
+    sides.start();
+    timer = desktop.mainLoop.addRepeatingTimer(0.04, [this] {
+      sides.diagnoseWhenDue();
+      if (control.refresh()) sides.step();
+    });
+  }
+  ~Rig() { desktop.mainLoop.cancelTimer(timer); }
+  Rig(const Rig&) = delete;
+  Rig& operator=(const Rig&) = delete;
+
+  PickerConfig config;
+  platform::desktop::Desktop desktop;
+  Emitter emitter;
+  WindowQueries queries;
+  ControlFile control;
+  RecordingCapture capture;
+  SideChannels sides;
+  platform::desktop::TimerHandle timer = 0;
+};
+
+platform::desktop::KeyEvent key(std::string characters, Modifier modifiers,
+                                platform::desktop::KeyRepeat repeat = platform::desktop::KeyRepeat::No) {
+  return platform::desktop::KeyEvent{std::move(characters), modifiers, repeat};
+}
 
 class SideChannelsTest : public ::testing::Test {
  protected:
@@ -28,17 +112,14 @@ class SideChannelsTest : public ::testing::Test {
     return nullptr;
   }
   Scene s;
+  Rig rig{s, s.config()};
 };
 
 TEST_F(SideChannelsTest, NoticeEndsTheCaptureAndShowsItsTextForThreeSeconds) {
-  s.start();
-  std::string id = s.begin();
+  rig.capture.run(CaptureMode::Pick);
   s.control(controlWith("notice", notice(7, 30)));
   s.tick();
-  ASSERT_GE(s.events.size(), 2u);
-  EXPECT_EQ(s.events[s.events.size() - 2]["reason"], "后台拒绝本次吸取");
-  EXPECT_EQ(s.last()["kind"], "cancel");
-  EXPECT_EQ(s.last()["capture"], id);
+  EXPECT_EQ(rig.capture.calls, std::vector<std::string>{"end 后台拒绝本次吸取 with cancel"});
   SimPanel* panel = noticePanel();
   ASSERT_NE(panel, nullptr);
   EXPECT_TRUE(panel->isVisible());
@@ -53,34 +134,34 @@ TEST_F(SideChannelsTest, NoticeEndsTheCaptureAndShowsItsTextForThreeSeconds) {
   ASSERT_FALSE(panel->drawing().empty());
   EXPECT_EQ(panel->drawing().back().origin, (Point{12, 10}));
   EXPECT_EQ(panel->drawing().back().maxWidth, 376);
-  // The renderer is in front again (the capture's end gave the focus back).
-  EXPECT_EQ(s.desktop.frontmostPid(), kRenderer);
   s.tick(74);
   EXPECT_TRUE(panel->isVisible());
   s.tick(2);
   EXPECT_FALSE(panel->isVisible());
+  EXPECT_TRUE(s.events.empty());
 }
 
 TEST_F(SideChannelsTest, NoticeHidesEarlyWhenTheRenderWindowGoes) {
-  s.start();
   s.control(controlWith("notice", notice("a", 30)));
   s.tick();
   ASSERT_NE(noticePanel(), nullptr);
   EXPECT_TRUE(noticePanel()->isVisible());
-  EXPECT_EQ(s.events.size(), 1u);  // nothing ran, so nothing was cancelled
+  // Nothing ran: the capture is told to end, and the side channels say nothing themselves.
+  EXPECT_EQ(rig.capture.calls, std::vector<std::string>{"end 后台拒绝本次吸取 with cancel"});
+  EXPECT_TRUE(s.events.empty());
   s.desktop.window(s.renderWindow).onScreen = false;
   s.tick();
   EXPECT_FALSE(noticePanel()->isVisible());
 }
 
 TEST_F(SideChannelsTest, ExpiredNoticeIsNeverShownAndItsIdIsSpent) {
-  s.start();
   s.control(controlWith("notice", notice("old", -1)));
   s.tick();
   EXPECT_EQ(noticePanel(), nullptr);
   s.control(controlWith("notice", notice("old", 30)));
   s.tick();
   EXPECT_EQ(noticePanel(), nullptr);
+  EXPECT_TRUE(rig.capture.calls.empty());
   s.control(controlWith("notice", notice("new", 30)));
   s.tick();
   ASSERT_NE(noticePanel(), nullptr);
@@ -93,17 +174,16 @@ TEST_F(SideChannelsTest, ExpiredNoticeIsNeverShownAndItsIdIsSpent) {
 }
 
 TEST_F(SideChannelsTest, NoticeWithoutRenderWindowIsSpentUnshown) {
-  s.start();
   s.desktop.bringToFront(kOther);
   s.control(controlWith("notice", notice(1, 30)));
   s.tick();
   s.desktop.bringToFront(kRenderer);
   s.tick();
   EXPECT_EQ(noticePanel(), nullptr);
+  EXPECT_TRUE(rig.capture.calls.empty());
 }
 
 TEST_F(SideChannelsTest, FocusReturnOnlyToTheRendererAndOnlyOutsideACapture) {
-  s.start();
   s.desktop.bringToFront(kHost);
   int before = s.desktop.activations(kRenderer);
   auto request = [&](Json id, pid_t pid) {
@@ -125,34 +205,35 @@ TEST_F(SideChannelsTest, FocusReturnOnlyToTheRendererAndOnlyOutsideACapture) {
 }
 
 TEST_F(SideChannelsTest, FocusReturnDuringACaptureIsNotRetried) {
-  s.start();
-  std::string id = s.begin();
+  rig.capture.run(CaptureMode::Pick);
+  s.desktop.bringToFront(kHost);
   int before = s.desktop.activations(kRenderer);
   s.control(Json{{"nonce", kNonce}, {"armed", true},
                  {"focusReturn", Json{{"id", "f"}, {"pid", kRenderer}, {"expiresAt", s.desktop.wallTime() + 10}}}});
   s.tick();
   EXPECT_EQ(s.desktop.activations(kRenderer), before);
-  s.desktop.pressKey("q");  // ends the capture (and gives the focus back once)
-  int afterEnd = s.desktop.activations(kRenderer);
-  s.desktop.bringToFront(kHost);
+  rig.capture.stop();
   s.tick(5);
-  EXPECT_EQ(s.desktop.activations(kRenderer), afterEnd);
+  EXPECT_EQ(s.desktop.activations(kRenderer), before);
   EXPECT_EQ(s.desktop.frontmostPid(), kHost);
 }
 
 TEST_F(SideChannelsTest, CommandZUnderAValidScopeBecomesAnUndo) {
-  s.start();
   s.control(controlWith("undoScope", undoScope()));
   s.tick();
-  s.desktop.pressKey("z", Modifier::Command | Modifier::CapsLock);
-  ASSERT_EQ(s.last()["kind"], "undo");
+  rig.capture.wait();
+  ASSERT_TRUE(rig.sides.rendererUndo(key("z", Modifier::Command | Modifier::CapsLock)));
+  // The wait and the capture end before the plug-in hears of the undo.
+  EXPECT_EQ(rig.capture.calls,
+            (std::vector<std::string>{"cancelWaiting 撤销前退出替换", "end 撤销前退出替换 with cancel"}));
+  ASSERT_EQ(s.kinds(), std::vector<std::string>{"undo"});
   Json undo = s.last();
   EXPECT_EQ(undo["scope"], kScopeId);
   EXPECT_EQ(undo["requestId"].get<std::string>().size(), 36u);
   EXPECT_DOUBLE_EQ(undo["issuedAt"].get<double>(), s.desktop.wallTime());
   EXPECT_EQ(undo["windowId"], s.renderWindow);
   EXPECT_EQ(undo["ownerPid"], kRenderer);
-  s.desktop.pressKey("z", Modifier::Command);
+  EXPECT_TRUE(rig.sides.rendererUndo(key("z", Modifier::Command)));
   EXPECT_EQ(s.of("undo").size(), 2u);
   EXPECT_NE(s.of("undo")[0]["requestId"], s.of("undo")[1]["requestId"]);
 }
@@ -178,56 +259,22 @@ TEST_F(SideChannelsTest, KeysAndScopesThatAreNoUndo) {
   };
   for (const Case& c : cases) {
     Scene scene;
-    scene.start();
+    Rig side(scene, scene.config());
     Json scope{{"id", c.scopeId}, {"expiresAt", scene.desktop.wallTime() + 60}, {"windowId", scene.renderWindow},
                {"ownerPid", kRenderer}};
     if (c.member) scope[c.member] = c.value;
     scene.control(Json{{"nonce", kNonce}, {"undoScope", scope}});
     scene.tick();
-    scene.desktop.pressKey("z", c.modifiers, c.repeat);
-    EXPECT_TRUE(scene.of("undo").empty()) << c.name;
-    // The key reached the renderer as usual.
-    ASSERT_FALSE(scene.desktop.deliveredKeys().empty()) << c.name;
-    EXPECT_EQ(scene.desktop.deliveredKeys().back().pid, kRenderer) << c.name;
+    // Not taken: the application's own key handler passes the key on.
+    EXPECT_FALSE(side.sides.rendererUndo(key("z", c.modifiers, c.repeat))) << c.name;
+    EXPECT_TRUE(scene.events.empty()) << c.name;
+    EXPECT_TRUE(side.capture.calls.empty()) << c.name;
   }
 }
 
-TEST_F(SideChannelsTest, UndoDuringAReplaceCaptureIsSwallowedAndEndsIt) {
-  s.start();
-  std::string id = s.begin("o");
-  s.control(Json{{"nonce", kNonce}, {"armed", true}, {"undoScope", undoScope()}});
-  s.tick();
-  std::size_t delivered = s.desktop.deliveredKeys().size();
-  s.desktop.pressKey("z", Modifier::Command);
-  ASSERT_EQ(s.kinds().back(), "undo");
-  Json closed = s.events[s.events.size() - 3];
-  EXPECT_EQ(closed["kind"], "capture_closed");
-  EXPECT_EQ(closed["reason"], "撤销前退出替换");
-  EXPECT_EQ(s.events[s.events.size() - 2]["kind"], "cancel");
-  EXPECT_EQ(s.events[s.events.size() - 2]["capture"], id);
-  EXPECT_EQ(s.desktop.deliveredKeys().size(), delivered);
-}
-
-TEST_F(SideChannelsTest, UndoWhileAReplaceWaitsCancelsTheWait) {
-  s.start();
-  std::string id = s.begin("o");
-  s.approve(id);
-  s.desktop.click(s.client(20, 20));
-  ASSERT_TRUE(s.picker->replaceWaiting());
-  s.control(Json{{"nonce", kNonce}, {"armed", true}, {"undoScope", undoScope()}});
-  s.tick();
-  s.desktop.pressKey("z", Modifier::Command);
-  ASSERT_EQ(s.kinds().back(), "undo");
-  EXPECT_EQ(s.events[s.events.size() - 2]["kind"], "cancel");
-  EXPECT_EQ(s.events[s.events.size() - 2]["reason"], "撤销前退出替换");
-  EXPECT_EQ(s.events[s.events.size() - 2]["capture"], id);
-  EXPECT_FALSE(s.picker->replaceWaiting());
-}
-
 TEST_F(SideChannelsTest, DiagnosticsOnlyWhenSwitchedOnAndOnlyOnChange) {
-  s.start();
   s.tick(100);
-  s.desktop.pressKey("x");
+  rig.sides.diagnose("key-state");
   EXPECT_TRUE(s.of("diagnostic").empty());
 
   Scene on;
@@ -237,7 +284,7 @@ TEST_F(SideChannelsTest, DiagnosticsOnlyWhenSwitchedOnAndOnlyOnChange) {
   hidden.onScreen = false;
   hidden.alpha.reset();
   on.desktop.addWindow(hidden);
-  on.start(config);
+  Rig side(on, config);
   on.tick(25);
   ASSERT_EQ(on.of("diagnostic").size(), 1u);
   Json d = on.of("diagnostic")[0];
@@ -254,9 +301,15 @@ TEST_F(SideChannelsTest, DiagnosticsOnlyWhenSwitchedOnAndOnlyOnChange) {
                                            {"layer", 8}, {"alpha", -1}, {"onScreen", false}, {"width", 200.0}, {"height", 100.0}}));
   on.tick(50);
   EXPECT_EQ(on.of("diagnostic").size(), 1u);
-  on.desktop.pressKey("x");
+  side.sides.diagnose("key-state");
   ASSERT_EQ(on.of("diagnostic").size(), 2u);
   EXPECT_EQ(on.of("diagnostic")[1]["check"], "key-state");
+  // A pending request changes the picture.
+  side.capture.run(CaptureMode::Pick);
+  side.sides.diagnose("key-state");
+  ASSERT_EQ(on.of("diagnostic").size(), 3u);
+  EXPECT_EQ(on.of("diagnostic")[2]["requested"], true);
+  side.capture.stop();
   // Without trust the focus query still runs and reports its error; no role is given.
   on.desktop.bringToFront(kOther);
   on.tick(25);

@@ -1,6 +1,9 @@
+#include "overlay.h"
+
+#include <string_view>
+
 #include "hint_texts.h"
 #include "overlay_view.h"
-#include "picker.h"
 
 namespace picker {
 
@@ -8,6 +11,8 @@ using platform::desktop::Canvas;
 using platform::desktop::Colour;
 using platform::desktop::CursorRect;
 using platform::desktop::MouseEvents;
+using platform::desktop::Point;
+using platform::desktop::Rect;
 using platform::desktop::TextStyle;
 
 namespace {
@@ -20,13 +25,35 @@ constexpr TextStyle kHintStyle{kHintFontSize, Colour{1, 1, 1, 1}, Colour{0, 0, 0
 // Entered and exited, moved, cursor updates, always active, in the visible rectangle.
 constexpr std::uint32_t kTrackingOptions = 0x287;
 
+// The hint for the state, or nothing when none is drawn.
+std::optional<std::string_view> hintText(const OverlayState& state) {
+  if (!state.capturing) return std::nullopt;
+  if (state.ready) return state.mode == CaptureMode::Replace ? kHintReplace : kHintPick;
+  return state.earlyClick ? kHintEarlyClick : kHintPreparing;
+}
+
 }  // namespace
 
-void Picker::createPanel() {
+Overlay::Overlay(platform::desktop::Panels& panels, platform::desktop::Cursors& cursors,
+                 platform::desktop::Pointer& pointer, OverlayListener& listener)
+    : panels_(panels), cursors_(cursors), pointer_(pointer), listener_(listener) {}
+
+Overlay::~Overlay() = default;
+
+void Overlay::loadCursors() {
+  constexpr double kCursorSize = 24;
+  constexpr Point kHotSpot{3, 21};
+  pickerCursor_ = cursors_.load("eyedropper", kCursorSize, kHotSpot);
+  replaceCursor_ = cursors_.load("paint_bucket_blue", kCursorSize, kHotSpot);
+}
+
+void Overlay::setState(const OverlayState& state) { state_ = state; }
+
+void Overlay::create() {
   // The old panel goes before its view, which it draws with.
   panel_.reset();
-  view_ = std::make_unique<PickerView>(*this);
-  panel_ = desktop_.panels.create(platform::desktop::PanelStyle::Borderless, Rect{}, *view_);
+  view_ = std::make_unique<OverlayView>(*this);
+  panel_ = panels_.create(platform::desktop::PanelStyle::Borderless, Rect{}, *view_);
   panel_->setOpacity(platform::desktop::Opacity::NonOpaque);
   panel_->setBackground(kClear);
   panel_->setShadow(platform::desktop::Shadow::None);
@@ -37,88 +64,97 @@ void Picker::createPanel() {
   panel_->setMouseEvents(MouseEvents::Ignored);
 }
 
-void Picker::resizePanel(double width, double height) {
-  clientHeight_ = height;
+void Overlay::place(Rect client, double width, double height, double mainTop) {
+  client_ = client;
   if (!panel_) return;
-  // The overlay's left and bottom edges lie on the client area's.
-  double bottom = queries_.mainTop() - (targetClient_.y + targetClient_.height);
-  panel_->setFrame(Rect{targetClient_.x, bottom, width, height});
+  double bottom = mainTop - (client.y + client.height);
+  panel_->setFrame(Rect{client.x, bottom, width, height});
 }
 
-void Picker::hideOverlay() {
-  if (panel_) panel_->discardCursorRects();
-  if (ownsCursor_) {
-    ownsCursor_ = false;
-    desktop_.cursors.setArrow();
+void Overlay::takeMouseEvents() {
+  if (panel_) panel_->setMouseEvents(MouseEvents::Taken);
+}
+
+void Overlay::redraw() {
+  if (panel_) panel_->setNeedsDisplay();
+}
+
+void Overlay::makeKeyAndOrderFront() {
+  if (panel_) panel_->makeKeyAndOrderFront();
+}
+
+const std::optional<platform::desktop::CursorHandle>& Overlay::modeCursor() const {
+  return state_.mode == CaptureMode::Replace ? replaceCursor_ : pickerCursor_;
+}
+
+void Overlay::updateCursor() {
+  bool applies = false;
+  if (state_.capturing && panel_ && panel_->isVisible() && panel_->mouseEvents() == MouseEvents::Taken) {
+    Point pointer = pointer_.location();
+    Rect frame = panel_->frame();
+    Point inView{pointer.x - frame.x, pointer.y - frame.y};
+    if (Rect{0, 0, frame.width, frame.height}.contains(inView)) {
+      applies = listener_.showsTarget(Point{client_.x + inView.x, (client_.y + client_.height) - inView.y});
+    }
   }
+  if (applies) {
+    ownsCursor_ = true;
+    if (modeCursor()) cursors_.set(*modeCursor());
+    return;
+  }
+  mouseExited();
+}
+
+void Overlay::mouseExited() {
+  if (!ownsCursor_) return;
+  ownsCursor_ = false;
+  cursors_.setArrow();
+}
+
+void Overlay::hide() {
+  if (panel_) panel_->discardCursorRects();
+  mouseExited();
   if (!panel_) return;
   panel_->setMouseEvents(MouseEvents::Ignored);
   panel_->setAlpha(0);
   panel_->orderOut();
 }
 
-void Picker::updatePickerCursor() {
-  bool applies = false;
-  if (requested_ && capture_ && panel_ && panel_->isVisible() && panel_->mouseEvents() == MouseEvents::Taken) {
-    Point pointer = desktop_.pointer.location();
-    Rect frame = panel_->frame();
-    Point inView{pointer.x - frame.x, pointer.y - frame.y};
-    if (Rect{0, 0, frame.width, frame.height}.contains(inView)) {
-      applies = unobstructed(Point{targetClient_.x + inView.x, (targetClient_.y + targetClient_.height) - inView.y});
-    }
-  }
-  if (applies) {
-    ownsCursor_ = true;
-    const auto& cursor = operationMode_ == "replace" ? replaceCursor_ : pickerCursor_;
-    if (cursor) desktop_.cursors.set(*cursor);
-    return;
-  }
-  if (!ownsCursor_) return;
-  ownsCursor_ = false;
-  desktop_.cursors.setArrow();
+void Overlay::ensureHidden() {
+  if (!panel_ || panel_->isVisible() || panel_->mouseEvents() == MouseEvents::Taken) hide();
 }
 
-void Picker::overlayMouseExited() {
-  if (!ownsCursor_) return;
-  ownsCursor_ = false;
-  desktop_.cursors.setArrow();
+OverlayClosing Overlay::close() {
+  OverlayClosing closing;
+  if (!panel_) return closing;
+  panel_->close();
+  closing.visible = panel_->isVisible();
+  closing.clickThrough = panel_->mouseEvents() == MouseEvents::Ignored;
+  closing.alpha = panel_->alpha();
+  panel_.reset();
+  return closing;
 }
 
-std::optional<std::string_view> Picker::hintText() const {
-  if (!requested_ || !capture_) return std::nullopt;
-  if (ready_) return operationMode_ == "replace" ? kHintReplace : kHintPick;
-  return earlyClick_ ? kHintEarlyClick : kHintPreparing;
-}
+Rect Overlay::frame() { return panel_ ? panel_->frame() : Rect{}; }
 
-void Picker::drawOverlay(Canvas& canvas, Rect bounds) {
+void Overlay::draw(Canvas& canvas, Rect bounds) {
   canvas.fill(bounds, kClear);
-  std::optional<std::string_view> hint = hintText();
+  std::optional<std::string_view> hint = hintText(state_);
   if (hint) canvas.drawText(*hint, kHintOrigin, kHintStyle, std::nullopt);
 }
 
-std::vector<CursorRect> Picker::overlayCursorRects(Rect bounds) {
-  if (!requested_ || !capture_ || !pickerCursor_) return {};
+std::vector<CursorRect> Overlay::cursorRects(Rect bounds) {
+  if (!state_.capturing || !pickerCursor_) return {};
   // Without the paint bucket's image no rectangle is declared in replace mode either.
-  const auto& cursor = operationMode_ == "replace" ? replaceCursor_ : pickerCursor_;
-  if (!cursor) return {};
-  return {CursorRect{bounds, *cursor}};
+  if (!modeCursor()) return {};
+  return {CursorRect{bounds, *modeCursor()}};
 }
 
-void Picker::updateOverlayTrackingAreas() {
+void Overlay::updateTrackingAreas() {
   if (!panel_) return;
   Rect frame = panel_->frame();
   panel_->removeTrackingAreas();
   panel_->addTrackingArea(Rect{0, 0, frame.width, frame.height}, kTrackingOptions);
 }
-
-void PickerView::draw(Canvas& canvas, Rect bounds) { picker_.drawOverlay(canvas, bounds); }
-std::vector<CursorRect> PickerView::cursorRects(Rect bounds) { return picker_.overlayCursorRects(bounds); }
-void PickerView::updateTrackingAreas() { picker_.updateOverlayTrackingAreas(); }
-void PickerView::mouseDown(Point point) { picker_.overlayMouseDown(point); }
-void PickerView::rightMouseDown(Point) { picker_.overlayRightMouseDown(); }
-void PickerView::mouseEntered() { picker_.updatePickerCursor(); }
-void PickerView::mouseMoved() { picker_.updatePickerCursor(); }
-void PickerView::mouseExited() { picker_.overlayMouseExited(); }
-void PickerView::cursorUpdate() { picker_.updatePickerCursor(); }
 
 }  // namespace picker

@@ -1,17 +1,18 @@
 #pragma once
 
-#include <string>
+#include <vector>
 
 #include "platform/desktop/panels.h"
 
 namespace picker {
 
-class Picker;
+class Overlay;
 
-// The overlay's content: hands every event to the picker, which owns the state it depends on.
-class PickerView : public platform::desktop::PanelView {
+// The overlay panel's content: draws what its overlay says and hands every event to it, the
+// clicks on to the overlay's listener.
+class OverlayView : public platform::desktop::PanelView {
  public:
-  explicit PickerView(Picker& picker) : picker_(picker) {}
+  explicit OverlayView(Overlay& overlay) : overlay_(overlay) {}
   void draw(platform::desktop::Canvas& canvas, platform::desktop::Rect bounds) override;
   std::vector<platform::desktop::CursorRect> cursorRects(platform::desktop::Rect bounds) override;
   void updateTrackingAreas() override;
@@ -23,19 +24,7 @@ class PickerView : public platform::desktop::PanelView {
   void cursorUpdate() override;
 
  private:
-  Picker& picker_;
-};
-
-// The notice panel's content: one line of text in a label.
-class NoticeView : public platform::desktop::PanelView {
- public:
-  void setText(std::string text) { text_ = std::move(text); }
-  const std::string& text() const { return text_; }
-  void draw(platform::desktop::Canvas& canvas, platform::desktop::Rect bounds) override;
-  std::vector<platform::desktop::CursorRect> cursorRects(platform::desktop::Rect) override { return {}; }
-
- private:
-  std::string text_;
+  Overlay& overlay_;
 };
 
 }  // namespace picker
