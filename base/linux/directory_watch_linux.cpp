@@ -37,7 +37,7 @@ std::uint32_t maskOf(Change changes) {
 }
 
 Change changesOf(std::uint32_t mask) {
-  Change changes = Change::None;
+  Change changes = Change::Nothing;
   for (const Translation& t : kTranslations) {
     if ((mask & t.mask) != 0) changes = changes | t.change;
   }

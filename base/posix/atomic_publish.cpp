@@ -53,9 +53,14 @@ void PendingFile::write(std::string_view bytes) {
   }
 }
 
-void PendingFile::publish(const std::string& name) {
+void PendingFile::close() {
+  if (!file_.valid()) return;
   // close() reports a write the system could not complete; the descriptor is gone either way.
   if (::close(file_.release()) != 0 && errno != EINTR) throwSystemError("close");
+}
+
+void PendingFile::publish(const std::string& name) {
+  close();
   if (::renameat(directory_, temporary_.c_str(), directory_, name.c_str()) != 0) throwSystemError("renameat");
   published_ = true;
 }

@@ -27,8 +27,10 @@ class PendingFile {
 
   // Writes all the bytes, resuming interrupted and short writes ("write").
   void write(std::string_view bytes);
-  // Closes the temporary ("close": a late write error shows there) and renames it to `name` in the
-  // same directory ("renameat").
+  // Closes the temporary, all written ("close": a late write error shows here). Publishing closes it
+  // too when this was not called.
+  void close();
+  // Renames the temporary to `name` in the same directory ("renameat").
   void publish(const std::string& name);
 
  private:

@@ -10,7 +10,7 @@ namespace base {
 // What a watch asks for and what its events report, as a set of bits. The entry changes concern
 // the names inside a watched folder; the others the watched object itself.
 enum class Change : std::uint32_t {
-  None = 0,
+  Nothing = 0,  // not "None", which Xlib defines as a macro
   Created = 1u << 0,     // an entry appeared
   Deleted = 1u << 1,     // an entry was removed
   MovedIn = 1u << 2,     // an entry was renamed into the folder (or within it: its new name)
@@ -32,14 +32,14 @@ constexpr Change operator&(Change a, Change b) {
   return static_cast<Change>(static_cast<std::uint32_t>(a) & static_cast<std::uint32_t>(b));
 }
 // Whether `set` holds any of `flags`.
-constexpr bool any(Change set, Change flags) { return (set & flags) != Change::None; }
+constexpr bool any(Change set, Change flags) { return (set & flags) != Change::Nothing; }
 
 // Only: the path must name a directory, or the watch is refused.
 enum class WatchTarget { Anything, DirectoryOnly };
 
 struct WatchEvent {
   int watch = -1;  // the id add() answered; -1 with Overflow
-  Change changes = Change::None;
+  Change changes = Change::Nothing;
   // The entry inside a watched folder the change is about; empty when it is about the watched
   // object itself. A system that cannot name entries reports a folder's changed contents as
   // Modified on the folder, without a name.
