@@ -118,7 +118,9 @@ class ChildProcess {
   void signal(int number) const;
 
   // Ends the child: SIGTERM (to the group when it has its own), up to `graceSeconds` for it and the
-  // group to go, SIGKILL to whatever is left, and the child reaped. A grace of 0 kills at once.
+  // group to go, SIGKILL to whatever is left, and the child reaped. A grace of 0 kills at once. With
+  // a group of its own, what is left of the group (a grandchild holding its pipes) is ended even
+  // after the child was reaped; a zombie still counts as left until someone reaps it.
   void terminate(double graceSeconds) noexcept;
 
   // Gives the child up: the caller reaps it. Answers its pid.

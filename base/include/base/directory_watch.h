@@ -48,7 +48,8 @@ struct WatchEvent {
 
 // Folders and files watched through one descriptor that is readable whenever events wait (inotify
 // on Linux; a kqueue with EVFILT_VNODE on macOS). Every watch has an id; a path whose object is
-// already watched may answer the same id again.
+// already watched may answer the same id again. One thread may add or remove watches while another
+// reads the events.
 class DirectoryWatch {
  public:
   // Throws SystemError when the system has no watch to give.
