@@ -1,6 +1,6 @@
 #include "base/child_process.h"
 
-#include "../posix/spawn_backend.h"
+#include "posix/spawn_backend.h"
 #include "base/system_error.h"
 
 #include <cerrno>
