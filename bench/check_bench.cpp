@@ -6,11 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <fcntl.h>
 #include <filesystem>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -52,9 +49,9 @@ double concurrentFloorRun(const std::string& worker, const std::string& sim) {
   const double start = now();
   spawnAndWait({worker});
   for (const int width : {2, 3, 1, 1, 1}) {
-    std::vector<pid_t> round;
+    std::vector<base::ChildProcess> round;
     for (int i = 0; i < width; ++i) round.push_back(spawnOnly({sim, "--version", "--json"}));
-    for (const pid_t pid : round) waitpid(pid, nullptr, 0);
+    for (base::ChildProcess& child : round) child.wait();
   }
   return now() - start;
 }

@@ -10,11 +10,11 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/eventfd.h>
-#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -28,7 +28,9 @@
 #include <thread>
 #include <vector>
 
-#include "descriptor.h"
+#include "base/descriptor.h"
+#include "base/directory_watch.h"
+#include "base/system_error.h"
 #include "platform/clock.h"
 #include "spawn_timing.h"
 #include "test_session.h"
@@ -45,7 +47,7 @@
 namespace {
 
 using picker::Json;
-using tavisk::Descriptor;
+using base::Descriptor;
 using picker::e2e::Box;
 using picker::e2e::Child;
 using platform::linux_desktop::testing::TestSession;
@@ -246,16 +248,24 @@ class OverlayWatch {
 class ControlWatch {
  public:
   ControlWatch() {
-    if (inotify_.get() < 0) return;
-    thread_ = std::make_unique<WakeThread>(inotify_.get(), [this](double woke) { drain(woke); });
+    try {
+      watch_.emplace();
+    } catch (const base::SystemError&) {
+      return;
+    }
+    thread_ = std::make_unique<WakeThread>(watch_->descriptor(), [this](double woke) { drain(woke); });
   }
   ~ControlWatch() { thread_.reset(); }
 
   bool ok() const { return thread_ && thread_->running(); }
   // The watch whose wakes the folder's renames carry; nothing when it cannot be watched.
   std::optional<int> watch(const std::string& folder) {
-    const int handle = ::inotify_add_watch(inotify_.get(), folder.c_str(), IN_MOVED_TO);
-    return handle >= 0 ? std::optional<int>(handle) : std::nullopt;
+    if (!watch_) return std::nullopt;
+    try {
+      return watch_->add(folder, base::Change::MovedIn);
+    } catch (const base::SystemError&) {
+      return std::nullopt;
+    }
   }
   std::optional<double> renamedAfter(int watch, double since) const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -264,21 +274,20 @@ class ControlWatch {
 
  private:
   void drain(double woke) {
-    alignas(inotify_event) char buffer[8192];
-    while (true) {
-      const ssize_t count = ::read(inotify_.get(), buffer, sizeof buffer);
-      if (count <= 0) return;
-      for (ssize_t at = 0; at < count;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-        if ((event->mask & IN_MOVED_TO) == 0 || event->len == 0 || std::string(event->name) != kControlName) continue;
-        std::lock_guard<std::mutex> lock(mutex_);
-        renames_.push_back({woke, static_cast<unsigned long>(event->wd)});
-      }
+    std::vector<base::WatchEvent> events;
+    try {
+      events = watch_->read();
+    } catch (const base::SystemError&) {
+      return;
+    }
+    for (const base::WatchEvent& event : events) {
+      if (!base::any(event.changes, base::Change::MovedIn) || event.name != kControlName) continue;
+      std::lock_guard<std::mutex> lock(mutex_);
+      renames_.push_back({woke, static_cast<unsigned long>(event.watch)});
     }
   }
 
-  Descriptor inotify_{::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)};
+  std::optional<base::DirectoryWatch> watch_;
   mutable std::mutex mutex_;
   std::vector<Stamp> renames_;
   std::unique_ptr<WakeThread> thread_;

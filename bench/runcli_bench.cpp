@@ -1,19 +1,15 @@
-// runCLI against a bare posix_spawn + waitpid of the same trivial program, interleaved so that both
+// runCLI against a bare spawn and wait of the same trivial program, interleaved so that both
 // see the same machine load; then three concurrent runs against one. Prints medians and ratios.
 #include "cli_runner.h"
 #include "process_state.h"
+#include "base/child_process.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -23,17 +19,15 @@ double median(std::vector<double> values) {
   return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// The same child as runCLI's (no other descriptors, an exit descriptor) without its pipes, limits
+// and judging.
 double bareSpawn(const std::string& program) {
   const double start = tavisk::monotonic();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-  pid_t pid = -1;
-  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ) != 0) std::abort();
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  base::SpawnOptions options;
+  options.arguments = {program};
+  options.output = base::Stream::null();
+  base::ChildProcess child(options);
+  child.wait();
   return tavisk::monotonic() - start;
 }
 
@@ -85,7 +79,7 @@ int main(int argc, char** argv) {
     bareConcurrencyRatios.push_back(threeAtOnce([&] { bareSpawn(program); }) / bareSpawn(program));
   }
 
-  std::printf("runCLI vs bare posix_spawn+waitpid of %s, %d interleaved pairs\n", program.c_str(), rounds);
+  std::printf("runCLI vs a bare spawn and wait of %s, %d interleaved pairs\n", program.c_str(), rounds);
   std::printf("  median runCLI      %8.1f us\n", median(runner) * 1e6);
   std::printf("  median bare spawn  %8.1f us\n", median(bare) * 1e6);
   std::printf("  median ratio       %8.3f   (target <= 1.15)\n", median(ratios));

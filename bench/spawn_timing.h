@@ -3,9 +3,7 @@
 // What the benchmarks that time whole processes share: a monotonic clock, the median and other
 // percentiles, and a spawn
 // that waits for its child.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include "base/child_process.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,8 +12,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-extern char** environ;
 
 namespace bench {
 
@@ -38,26 +34,21 @@ inline double percentile(std::vector<double> values, double rank) {
   return values[std::clamp<std::size_t>(nearest, 1, values.size()) - 1];
 }
 
-// Starts the program with standard output to `out` and standard error to /dev/null; returns its pid.
-inline pid_t spawnOnly(std::vector<std::string> argv, const std::string& out = "/dev/null") {
-  std::vector<char*> pointers;
-  for (std::string& a : argv) pointers.push_back(a.data());
-  pointers.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, pointers.data(), environ) != 0) std::abort();
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
+// Starts the program with standard output to `out` and standard error to /dev/null. A benchmark
+// that cannot start its program has nothing to measure: the SystemError ends it.
+inline base::ChildProcess spawnOnly(std::vector<std::string> argv, const std::string& out = "/dev/null") {
+  base::SpawnOptions options;
+  options.arguments = std::move(argv);
+  options.output = base::Stream::file(out, base::FileMode::Truncate);
+  options.error = base::Stream::null();
+  return base::ChildProcess(options);
 }
 
 // Runs the program as spawnOnly does and waits for it; returns its exit status.
 inline int spawnAndWait(std::vector<std::string> argv, const std::string& out = "/dev/null") {
-  int status = 0;
-  waitpid(spawnOnly(std::move(argv), out), &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  base::ChildProcess child = spawnOnly(std::move(argv), out);
+  const base::ExitStatus status = child.wait();
+  return status.exited() ? status.code() : -1;
 }
 
 }  // namespace bench

@@ -1,16 +1,13 @@
 // The view-picker program's command line, run as the plug-in runs it.
-#include <fcntl.h>
 #include <stdlib.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "base/child_process.h"
+#include "base/system_error.h"
 #include "command_line.h"
 #include "picker_test_support.h"
-
-extern char** environ;
 
 namespace picker::testing {
 namespace {
@@ -28,22 +25,18 @@ ProgramRun run(std::vector<std::string> args) {
   std::string outPath = dir.path() + "/out";
   std::string errPath = dir.path() + "/err";
   args.insert(args.begin(), VIEW_PICKER);
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = 0;
+  base::SpawnOptions options;
+  options.arguments = std::move(args);
+  options.output = base::Stream::file(outPath, base::FileMode::Truncate);
+  options.error = base::Stream::file(errPath, base::FileMode::Truncate);
   ProgramRun result;
-  int spawned = posix_spawn(&pid, VIEW_PICKER, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return result;
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  try {
+    base::ChildProcess program(options);
+    const base::ExitStatus status = program.wait();
+    result.status = status.exited() ? status.code() : -1;
+  } catch (const base::SystemError&) {
+    return result;
   }
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   result.out = readBoundedFile(outPath).value_or("");
   result.err = readBoundedFile(errPath).value_or("");
   return result;

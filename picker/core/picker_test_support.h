@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/atomic_publish.h"
 #include "picker.h"
 #include "sim_desktop.h"
 
@@ -61,14 +62,10 @@ class TempDir {
   std::string path_;
 };
 
-// Writes a file whole and replaces the old one at once, as the plug-in does.
+// Writes a file whole and replaces the old one at once, as the plug-in does: "<name>.tmp" beside it,
+// renamed into place.
 inline void writeFile(const std::string& path, const std::string& content) {
-  std::string temporary = path + ".tmp";
-  std::FILE* f = std::fopen(temporary.c_str(), "wb");
-  if (!f) return;
-  std::fwrite(content.data(), 1, content.size(), f);
-  std::fclose(f);
-  std::filesystem::rename(temporary, path);
+  base::publishFile(path, content, std::filesystem::path(path).filename().string() + ".tmp", 0666);
 }
 
 struct Scene {

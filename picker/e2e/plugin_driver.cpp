@@ -2,8 +2,9 @@
 
 #include <unistd.h>
 
-#include <cstdio>
+#include <filesystem>
 
+#include "base/atomic_publish.h"
 #include "platform/clock.h"
 
 namespace picker::e2e {
@@ -16,13 +17,8 @@ PluginDriver::PluginDriver(Child& picker, std::string controlPath, std::string n
 
 void PluginDriver::write() {
   // Written whole and renamed into place, so the picker never reads half a file.
-  std::string temporary = controlPath_ + ".tmp";
-  std::string text = control_.dump();
-  if (FILE* f = std::fopen(temporary.c_str(), "w")) {
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
-    std::rename(temporary.c_str(), controlPath_.c_str());
-  }
+  base::publishFile(controlPath_, control_.dump(), std::filesystem::path(controlPath_).filename().string() + ".tmp",
+                    0666);
 }
 
 void PluginDriver::set(const std::string& key, Json value) {

@@ -4,8 +4,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +11,8 @@
 #include <cstring>
 #include <thread>
 
+#include "base/pipe.h"
+#include "base/system_error.h"
 #include "platform/clock.h"
 #include "properties.h"
 #include "test_session.h"
@@ -22,26 +22,6 @@ extern char** environ;
 namespace picker::e2e {
 
 Child::Child(const Options& options) {
-  int inPipe[2] = {-1, -1};
-  int outPipe[2] = {-1, -1};
-  if (options.pipeIn && ::pipe2(inPipe, O_CLOEXEC) != 0) return;
-  if (options.pipeOut && ::pipe2(outPipe, O_CLOEXEC) != 0) return;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (options.pipeIn) {
-    posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  }
-  if (options.pipeOut) {
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  }
-  std::string err = options.errPath.empty() ? "/dev/null" : options.errPath;
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  if (options.keepFd) posix_spawn_file_actions_adddup2(&actions, *options.keepFd, *options.keepFd);
-
   std::map<std::string, std::string> env;
   for (char** e = environ; *e; ++e) {
     std::string entry = *e;
@@ -55,49 +35,56 @@ Child::Child(const Options& options) {
       env[key] = value;
     }
   }
-  std::vector<std::string> envText;
-  for (const auto& [key, value] : env) envText.push_back(key + "=" + value);
-  std::vector<char*> envp;
-  for (std::string& e : envText) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> args = options.args;
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (inPipe[0] >= 0) ::close(inPipe[0]);
-  if (outPipe[1] >= 0) ::close(outPipe[1]);
-  in_ = inPipe[1];
-  out_ = outPipe[0];
-  if (spawned == 0) pid_ = pid;
-  if (out_ >= 0) ::fcntl(out_, F_SETFL, O_NONBLOCK);
-  if (out_ >= 0 && options.outputPipeBytes > 0) ::fcntl(out_, F_SETPIPE_SZ, options.outputPipeBytes);
+  base::SpawnOptions spawn;
+  spawn.arguments = options.args;
+  spawn.lookup = base::ProgramLookup::SearchPath;
+  spawn.environment.emplace();
+  for (const auto& [key, value] : env) spawn.environment->push_back(key + "=" + value);
+  // A child that cannot be started has no pid; the test that needs it finds out.
+  try {
+    std::optional<base::Pipe> input;
+    std::optional<base::Pipe> output;
+    spawn.input = base::Stream::null();
+    spawn.output = base::Stream::null();
+    if (options.pipeIn) {
+      input = base::openPipe();
+      spawn.input = base::Stream::descriptor(input->read.get());
+    }
+    if (options.pipeOut) {
+      output = base::openPipe();
+      spawn.output = base::Stream::descriptor(output->write.get());
+    }
+    spawn.error = base::Stream::file(options.errPath.empty() ? "/dev/null" : options.errPath, base::FileMode::Append);
+    if (options.keepFd) spawn.keep.push_back(*options.keepFd);
+    child_ = base::ChildProcess(spawn);
+    if (input) in_ = std::move(input->write);
+    if (output) {
+      out_ = std::move(output->read);
+      base::setNonBlocking(out_.get());
+      if (options.outputPipeBytes > 0) ::fcntl(out_.get(), F_SETPIPE_SZ, options.outputPipeBytes);
+    }
+  } catch (const base::SystemError&) {
+  }
 }
 
 Child::~Child() {
-  if (in_ >= 0) ::close(in_);
-  if (pid_ > 0 && !status_) {
-    kill(SIGKILL);
-    wait(30);
-  }
-  if (out_ >= 0) ::close(out_);
+  in_.reset();
+  if (child_.running()) child_.terminate(0);
 }
 
 bool Child::writeLine(const std::string& line) {
-  if (in_ < 0) return false;
+  if (!in_.valid()) return false;
   std::string text = line + "\n";
-  return ::write(in_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  return ::write(in_.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size());
 }
 
 bool Child::fill(double timeoutSeconds) {
-  if (out_ < 0 || eof_) return false;
-  pollfd fd{out_, POLLIN, 0};
+  if (!out_.valid() || eof_) return false;
+  pollfd fd{out_.get(), POLLIN, 0};
   if (::poll(&fd, 1, static_cast<int>(timeoutSeconds * 1000)) <= 0) return false;
   if (readPause_ > 0) std::this_thread::sleep_for(std::chrono::duration<double>(readPause_));
   char chunk[4096];
-  ssize_t n = ::read(out_, chunk, std::min(sizeof chunk, readBytes_));
+  ssize_t n = ::read(out_.get(), chunk, std::min(sizeof chunk, readBytes_));
   if (n == 0) eof_ = true;
   if (n <= 0) return false;
   buffer_.append(chunk, static_cast<std::size_t>(n));
@@ -128,25 +115,16 @@ std::vector<std::string> Child::readAvailable() {
 }
 
 std::optional<int> Child::wait(double timeoutSeconds) {
-  if (status_) return status_;
-  if (pid_ <= 0) return std::nullopt;
-  double deadline = platform::uptimeSeconds() + timeoutSeconds;
-  while (true) {
-    int status = 0;
-    pid_t done = ::waitpid(pid_, &status, WNOHANG);
-    if (done == pid_) {
-      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      return status_;
-    }
-    if (done < 0 && errno != EINTR) return std::nullopt;
-    if (platform::uptimeSeconds() > deadline) return std::nullopt;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (child_.pid() <= 0) return std::nullopt;
+  try {
+    const std::optional<base::ExitStatus> status = child_.wait(timeoutSeconds);
+    if (status) return status->shellCode();
+  } catch (const base::SystemError&) {
   }
+  return std::nullopt;
 }
 
-void Child::kill(int signal) {
-  if (pid_ > 0 && !status_) ::kill(pid_, signal);
-}
+void Child::kill(int signal) { child_.signal(signal); }
 
 void Child::readSlowly(std::size_t bytes, double pauseSeconds) {
   readBytes_ = std::max<std::size_t>(bytes, 1);
@@ -154,8 +132,7 @@ void Child::readSlowly(std::size_t bytes, double pauseSeconds) {
 }
 
 void Child::closeOutput() {
-  if (out_ >= 0) ::close(out_);
-  out_ = -1;
+  out_.reset();
   eof_ = true;
 }
 
@@ -189,33 +166,36 @@ std::string wmName(WindowManager wm) { return wm == WindowManager::Openbox ? "op
 
 XServer::XServer(WindowManager wm, const std::string& scratch, XInputEvents xinput) : scratch_(scratch) {
   for (const std::string& name : platform::linux_desktop::testing::testDisplayNames()) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    base::Pipe ready;
+    try {
+      ready = base::openPipe();
+    } catch (const base::SystemError&) {
+      return;
+    }
     Child::Options options;
-    options.args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24", "-nolisten", "tcp"};
+    options.args = {"Xvfb", "-displayfd", std::to_string(ready.write.get()), "-screen", "0", "1280x800x24", "-nolisten", "tcp"};
     if (!name.empty()) options.args.insert(options.args.begin() + 1, name);
     if (xinput == XInputEvents::Hidden) {
       options.args.push_back("-extension");
       options.args.push_back("Generic Event Extension");
     }
     options.errPath = scratch + "/xvfb.log";
-    options.keepFd = fds[1];
-    // The descriptor is close-on-exec; the dup2 onto itself in the child clears that flag there.
-    ::fcntl(fds[1], F_SETFD, 0);
+    // Close-on-exec here; the server alone inherits it.
+    options.keepFd = ready.write.get();
     xvfb_ = std::make_unique<Child>(options);
-    ::close(fds[1]);
+    ready.write.reset();
     // The server names its display once it is ready; one already taken ends it at once.
     std::string number;
     double deadline = platform::uptimeSeconds() + 60;
     while (platform::uptimeSeconds() < deadline) {
-      pollfd fd{fds[0], POLLIN, 0};
+      pollfd fd{ready.read.get(), POLLIN, 0};
       if (::poll(&fd, 1, 200) <= 0) continue;
       char c = 0;
-      if (::read(fds[0], &c, 1) != 1) break;
+      if (::read(ready.read.get(), &c, 1) != 1) break;
       if (c == '\n') break;
       number.push_back(c);
     }
-    ::close(fds[0]);
+    ready.read.reset();
     if (!number.empty()) {
       display_ = ":" + number;
       break;

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "base/child_process.h"
+#include "base/descriptor.h"
 #include "json_io.h"
 
 namespace picker::e2e {
@@ -34,7 +36,7 @@ class Child {
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
 
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return child_.pid(); }
   bool writeLine(const std::string& line);
   // The next line of standard output, waiting up to timeout; nothing at the end or on timeout.
   std::optional<std::string> readLine(double timeoutSeconds);
@@ -51,14 +53,13 @@ class Child {
  private:
   bool fill(double timeoutSeconds);
 
-  pid_t pid_ = -1;
-  int in_ = -1;
-  int out_ = -1;
+  base::ChildProcess child_;
+  base::Descriptor in_;
+  base::Descriptor out_;
   std::string buffer_;
   bool eof_ = false;
   std::size_t readBytes_ = 4096;
   double readPause_ = 0;
-  std::optional<int> status_;
 };
 
 // Child::Options::env that gives a child exactly this environment ("NAME=value" entries, as a

@@ -5,27 +5,18 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
+
+#include "base/child_process.h"
 
 namespace fs = std::filesystem;
 
-extern char** environ;
-
 namespace {
 
-pid_t spawnSleeper(const std::string& program) {
-  pid_t pid = -1;
-  char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("30"), nullptr};
-  EXPECT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
-  return pid;
-}
-
-void reap(pid_t pid) {
-  kill(pid, SIGKILL);
-  int status = 0;
-  waitpid(pid, &status, 0);
+base::ChildProcess spawnSleeper(const std::string& program) {
+  base::SpawnOptions options;
+  options.arguments = {program, "30"};
+  return base::ChildProcess(options);
 }
 
 }  // namespace
@@ -41,20 +32,22 @@ TEST(ProcessIdentity, RemovedExecutableKeepsItsPathWithoutTheKernelMark) {
   fs::create_directories(dir);
   const fs::path copy = dir / "sleeper";
   fs::copy_file("/bin/sleep", copy, fs::copy_options::overwrite_existing);
-  const pid_t pid = spawnSleeper(copy.string());
+  base::ChildProcess sleeper = spawnSleeper(copy.string());
+  const pid_t pid = sleeper.pid();
   // The kernel only knows the new image once exec has happened.
   for (int i = 0; i < 200 && platform::executablePath(pid) != copy.string(); ++i) usleep(5000);
   fs::remove(copy);
 
   EXPECT_EQ(platform::executablePath(pid), copy.string());
-  reap(pid);
+  sleeper.terminate(0);
   fs::remove_all(dir);
 }
 
 TEST(ProcessIdentity, GoneOrInvalidProcessesHaveNoPathAndCannotBeSignalled) {
-  const pid_t pid = spawnSleeper("/bin/sleep");
+  base::ChildProcess sleeper = spawnSleeper("/bin/sleep");
+  const pid_t pid = sleeper.pid();
   EXPECT_TRUE(platform::canSignal(pid));
-  reap(pid);
+  sleeper.terminate(0);
 
   for (pid_t bad : {pid, pid_t{0}, pid_t{-1}, pid_t{INT_MAX}}) {
     EXPECT_FALSE(platform::executablePath(bad).has_value()) << bad;

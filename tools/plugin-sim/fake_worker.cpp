@@ -7,16 +7,18 @@
 //   FAKE_WORKER_WAIT=SECONDS             how long to wait for begin.json and click.json
 //   FAKE_WORKER_STEP_MS=N                how long each snapshot takes (stop signals are seen meanwhile)
 //   FAKE_WORKER_STDERR=TEXT              a line to write to standard error first
+#include "base/atomic_publish.h"
+#include "base/bounded_read.h"
+#include "base/system_error.h"
+
 #include <nlohmann/json.hpp>
 
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
+#include <optional>
 #include <stdexcept>
 #include <string>
-#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -47,27 +49,34 @@ void sleepMs(long ms) {
 }
 
 void publish(const std::string& name, const Json& value) {
-  const std::string temporary = root + "/.fake-" + name;
-  const std::string text = value.dump();
-  FILE* file = std::fopen(temporary.c_str(), "we");
-  if (file == nullptr) throw std::runtime_error("Cannot create output");
-  std::fwrite(text.data(), 1, text.size(), file);
-  std::fclose(file);
-  if (std::rename(temporary.c_str(), (root + "/" + name).c_str()) != 0) throw std::runtime_error("Output publish failed");
+  std::optional<base::PendingFile> file;
+  try {
+    file.emplace(root, ".fake-" + name, 0666);
+  } catch (const base::SystemError&) {
+    throw std::runtime_error("Cannot create output");
+  }
+  try {
+    file->write(value.dump());
+    file->close();
+  } catch (const base::SystemError&) {
+    throw std::runtime_error("Output write failed");
+  }
+  try {
+    file->publish(name);
+  } catch (const base::SystemError&) {
+    throw std::runtime_error("Output publish failed");
+  }
 }
 
-Json readInput(const std::string& name, long limit) {
-  const int fd = open((root + "/" + name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) throw std::runtime_error("Cannot open task input");
-  struct stat status {};
-  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != getuid() || status.st_size > limit) {
-    close(fd);
-    throw std::runtime_error("Task input invalid or oversized");
+Json readInput(const std::string& name, std::size_t limit) {
+  std::string text;
+  try {
+    text = base::readRegularFile(root + "/" + name,
+                                 base::ReadRules{limit, base::FinalLink::Refuse, base::Owner::CurrentUser});
+  } catch (const base::ReadError& error) {
+    throw std::runtime_error(error.fault() == base::ReadFault::Open ? "Cannot open task input"
+                                                                     : "Task input invalid or oversized");
   }
-  std::string text(static_cast<std::size_t>(status.st_size), '\0');
-  const ssize_t count = read(fd, text.data(), text.size());
-  close(fd);
-  text.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
   return Json::parse(text);  // a parse error propagates, as in the real worker
 }
 

@@ -4,6 +4,8 @@
 #include "picker_side.h"
 #include "plugin_files.h"
 #include "worker_process.h"
+#include "base/directory_watch.h"
+#include "base/system_error.h"
 #include "platform/clock.h"
 #include "platform/uuid.h"
 
@@ -18,7 +20,6 @@
 #include <poll.h>
 #include <set>
 #include <stdexcept>
-#include <sys/inotify.h>
 #include <unistd.h>
 
 namespace pluginsim {
@@ -55,18 +56,15 @@ class Request {
     report_.workerless = picking_ && options.noWorker;
   }
 
-  ~Request() {
-    if (watch_ >= 0) ::close(watch_);
-  }
-
   Report run() {
     start_ = platform::uptimeSeconds();
     report_.startUptime = start_;
-    watch_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (watch_ >= 0 &&
-        ::inotify_add_watch(watch_, directory_.path().c_str(), IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE) < 0) {
-      ::close(watch_);
-      watch_ = -1;
+    // Without a watch the loop keeps its fallback cadence.
+    try {
+      base::DirectoryWatch watch;
+      watch.add(directory_.path(), base::Change::Created | base::Change::MovedIn | base::Change::Closed);
+      watch_.emplace(std::move(watch));
+    } catch (const base::SystemError&) {
     }
     if (picking_) {
       // The worker waits for the user: it starts on the picker's "activate".
@@ -347,7 +345,7 @@ class Request {
 
   void sleepUntilWoken(double seconds) {
     WorkerProcess* picker = picker_ && !pickerReaped_ ? &picker_->process() : nullptr;
-    pollfd fds[6] = {{watch_, POLLIN, 0},
+    pollfd fds[6] = {{watch_ ? watch_->descriptor() : -1, POLLIN, 0},
                      {worker_.exitDescriptor(), POLLIN, 0},
                      {worker_.stderrDescriptor(), POLLIN, 0},
                      {picker ? picker->stdoutDescriptor() : -1, POLLIN, 0},
@@ -355,11 +353,7 @@ class Request {
                      {picker ? picker->stderrDescriptor() : -1, POLLIN, 0}};
     ::poll(fds, 6, static_cast<int>(std::ceil(seconds * 1000)));
     if (picker && (fds[5].revents & (POLLIN | POLLHUP))) picker->drainStderr(report_.pickerStderr, kStderrLimit);
-    if (watch_ >= 0 && (fds[0].revents & POLLIN)) {
-      char buffer[4096];
-      while (::read(watch_, buffer, sizeof buffer) > 0) {
-      }
-    }
+    if (watch_ && (fds[0].revents & POLLIN)) watch_->drain();
     if (fds[2].revents & (POLLIN | POLLHUP)) worker_.drainStderr(report_.workerStderr, kStderrLimit);
   }
 
@@ -444,7 +438,7 @@ class Request {
   bool pickerStopping_ = false, pickerReaped_ = false;
   bool warmReady_ = false, pickerBegun_ = false, beginCued_ = false, clickCued_ = false;
   WorkerProcess worker_;
-  int watch_ = -1;
+  std::optional<base::DirectoryWatch> watch_;
   bool stopping_ = false;
   std::set<std::string> seen_;
   std::vector<std::pair<PluginFile, double>> due_;

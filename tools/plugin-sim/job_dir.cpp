@@ -1,12 +1,13 @@
 #include "job_dir.h"
 
+#include "base/atomic_publish.h"
+#include "base/bounded_read.h"
+#include "base/system_error.h"
 #include "platform/clock.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -16,20 +17,10 @@ namespace pluginsim {
 
 namespace {
 
-std::runtime_error systemError(const std::string& what, const std::string& path) {
+std::runtime_error systemError(const std::string& what, const std::string& path, int number = errno) {
   std::string message = what;
-  message.append(" ").append(path).append(": ").append(std::strerror(errno));
+  message.append(" ").append(path).append(": ").append(std::strerror(number));
   return std::runtime_error(message);
-}
-
-void writeAll(int fd, const std::string& text, const std::string& path) {
-  std::size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t count = ::write(fd, text.data() + written, text.size() - written);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) throw systemError("cannot write", path);
-    written += static_cast<std::size_t>(count);
-  }
 }
 
 }  // namespace
@@ -60,26 +51,35 @@ JobDirectory::~JobDirectory() {
 }
 
 double JobDirectory::publish(const std::string& name, const std::string& text, std::optional<uid_t> owner) const {
-  std::string temporary = path_;
-  temporary.append("/.plugin-sim-").append(name).append(".tmp");
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) throw systemError("cannot create", temporary);
+  const std::string temporaryName = ".plugin-sim-" + name + ".tmp";
+  const std::string temporary = file(temporaryName);
+  // A complete temporary file, handed over first when asked; it is removed when any step fails.
+  std::optional<base::PendingFile> pending;
   try {
-    writeAll(fd, text, temporary);
-    if (owner && ::fchown(fd, *owner, static_cast<gid_t>(-1)) != 0) throw systemError("cannot change the owner of", temporary);
-  } catch (...) {
-    ::close(fd);
-    ::unlink(temporary.c_str());
-    throw;
+    pending.emplace(path_, temporaryName);
+  } catch (const base::SystemError& error) {
+    throw systemError("cannot create", temporary, error.number());
   }
-  ::close(fd);
+  try {
+    pending->write(text);
+  } catch (const base::SystemError& error) {
+    throw systemError("cannot write", temporary, error.number());
+  }
+  if (owner && ::fchown(pending->descriptor(), *owner, static_cast<gid_t>(-1)) != 0) {
+    throw systemError("cannot change the owner of", temporary);
+  }
+  try {
+    pending->close();
+  } catch (const base::SystemError& error) {
+    throw systemError("cannot write", temporary, error.number());
+  }
   // Taken before the rename rather than after it returns: a reader woken by the rename on another
   // core may otherwise seem to have seen the file before it was there.
   const double published = platform::uptimeSeconds();
-  if (::rename(temporary.c_str(), file(name).c_str()) != 0) {
-    const auto error = systemError("cannot publish", file(name));
-    ::unlink(temporary.c_str());
-    throw error;
+  try {
+    pending->publish(name);
+  } catch (const base::SystemError& error) {
+    throw systemError("cannot publish", file(name), error.number());
   }
   return published;
 }
@@ -102,27 +102,11 @@ void JobDirectory::publishDirectory(const std::string& name) const {
 }
 
 std::optional<std::string> JobDirectory::readRegular(const std::string& name, std::size_t limit) const {
-  const int fd = ::open(file(name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat status {};
-  std::optional<std::string> text;
-  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
-      static_cast<std::size_t>(status.st_size) <= limit) {
-    text.emplace();
-    char buffer[16384];
-    while (true) {
-      const ssize_t count = ::read(fd, buffer, sizeof buffer);
-      if (count < 0 && errno == EINTR) continue;
-      if (count < 0 || text->size() + static_cast<std::size_t>(std::max<ssize_t>(count, 0)) > limit) {
-        text.reset();
-        break;
-      }
-      if (count == 0) break;
-      text->append(buffer, static_cast<std::size_t>(count));
-    }
+  try {
+    return base::readRegularFile(file(name), base::ReadRules{limit, base::FinalLink::Refuse, base::Owner::Anyone});
+  } catch (const base::ReadError&) {
+    return std::nullopt;
   }
-  ::close(fd);
-  return text;
 }
 
 }  // namespace pluginsim

@@ -230,10 +230,10 @@ TEST_F(PluginSim, ExitStatusSaysWhetherTheRequestSucceeded) {
 }
 
 TEST_F(PluginSim, InterruptForwardsSigtermAndStillReapsTheWorker) {
-  const pid_t pid = start({PLUGIN_SIM, "--worker", FAKE_WORKER, "--cli", "/bin/true", "--tmpdir", jobs().string(),
-                           "--json", "--omit", "begin", "warm_host"},
-                          {"FAKE_WORKER_WAIT=100"});
-  ASSERT_GT(pid, 0);
+  base::ChildProcess sim = start({PLUGIN_SIM, "--worker", FAKE_WORKER, "--cli", "/bin/true", "--tmpdir",
+                                  jobs().string(), "--json", "--omit", "begin", "warm_host"},
+                                 {"FAKE_WORKER_WAIT=100"});
+  ASSERT_GT(sim.pid(), 0);
   // task.json is written after plugin-sim has set up its handlers; warm-ready.json means the worker runs.
   bool running = false;
   for (int i = 0; i < 3000 && !running; ++i) {
@@ -243,8 +243,8 @@ TEST_F(PluginSim, InterruptForwardsSigtermAndStillReapsTheWorker) {
     if (!running) ::usleep(10000);
   }
   ASSERT_TRUE(running);
-  ::kill(pid, SIGINT);
-  const SimRun result = finish(pid);
+  sim.signal(SIGINT);
+  const SimRun result = finish(sim);
   EXPECT_EQ(result.status, 1);
   ASSERT_NE(result.find("SIGTERM"), nullptr) << result.out;
   EXPECT_EQ((*result.find("SIGTERM"))["fields"]["when"], "plugin-sim interrupted");

@@ -1,18 +1,17 @@
 // plugin-sim run as a program, its JSON document read back: the fixture its tests share.
 #pragma once
 
+#include "base/child_process.h"
+#include "base/system_error.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <cerrno>
 #include <csignal>
-#include <fcntl.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <spawn.h>
 #include <sstream>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -73,35 +72,29 @@ class PluginSim : public ::testing::Test {
   }
 
   SimRun runRaw(std::vector<std::string> words, const std::vector<std::string>& env = {}) {
-    return finish(start(std::move(words), env));
+    base::ChildProcess sim = start(std::move(words), env);
+    return finish(sim);
   }
 
-  pid_t start(std::vector<std::string> words, const std::vector<std::string>& env = {}) {
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> environment = env;
-    for (char** entry = environ; *entry != nullptr; ++entry) environment.push_back(*entry);
-    std::vector<char*> envp;
-    for (std::string& entry : environment) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = -1;
-    const int error = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return error == 0 ? pid : -1;
-  }
-
-  SimRun finish(pid_t pid) {
-    SimRun result;
-    if (pid < 0) return result;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  // plugin-sim with the variables added to the environment; no child when it cannot be started.
+  base::ChildProcess start(std::vector<std::string> words, const std::vector<std::string>& env = {}) {
+    base::SpawnOptions options;
+    options.arguments = std::move(words);
+    options.environment = env;
+    for (char** entry = environ; *entry != nullptr; ++entry) options.environment->push_back(*entry);
+    options.output = base::Stream::file(outPath(), base::FileMode::Truncate);
+    options.error = base::Stream::file(errPath(), base::FileMode::Truncate);
+    try {
+      return base::ChildProcess(options);
+    } catch (const base::SystemError&) {
+      return base::ChildProcess();
     }
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  SimRun finish(base::ChildProcess& sim) {
+    SimRun result;
+    if (sim.pid() < 0) return result;
+    result.status = sim.wait().shellCode();
     result.out = readText(outPath());
     result.err = readText(errPath());
     result.doc = Json::parse(result.out, nullptr, false);

@@ -1,20 +1,19 @@
 // The real query-worker driven by plugin-sim against d5-sim, end to end: every task kind, faults
 // of the plug-in's files, a stop signal at each phase, the CLI runs a warm capture costs and a
 // renderer that changes under the click. plugin-sim runs as a program and reports in JSON.
+#include "base/child_process.h"
+#include "base/system_error.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cerrno>
 #include <csignal>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <set>
-#include <spawn.h>
 #include <sstream>
-#include <sys/wait.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -99,29 +98,22 @@ class WorkerEndToEnd : public ::testing::Test {
   }
 
   Request spawn(std::vector<std::string> words, std::vector<std::string> env) {
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
     for (char** entry = environ; *entry != nullptr; ++entry) {
       const std::string text = *entry;
       if (text.rfind("D5SIM_", 0) != 0) env.push_back(text);
     }
-    std::vector<char*> envp;
-    for (std::string& entry : env) envp.push_back(entry.data());
-    envp.push_back(nullptr);
     const std::string out = (root_ / "stdout").string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = -1;
+    base::SpawnOptions options;
+    options.arguments = std::move(words);
+    options.environment = std::move(env);
+    options.output = base::Stream::file(out, base::FileMode::Truncate);
     Request run;
-    const int error = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) return run;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    try {
+      base::ChildProcess sim(options);
+      run.status = sim.wait().shellCode();
+    } catch (const base::SystemError&) {
+      return run;
     }
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     run.doc = Json::parse(readText(out), nullptr, false);
     if (run.doc.is_discarded()) run.doc = Json::object();
     return run;

@@ -5,6 +5,9 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "base/child_process.h"
+#include "base/descriptor.h"
+
 namespace pluginsim {
 
 enum class StandardOutput { Inherit, Capture };
@@ -20,20 +23,19 @@ struct WorkerExit {
 class WorkerProcess {
  public:
   WorkerProcess() = default;
-  ~WorkerProcess();
   WorkerProcess(const WorkerProcess&) = delete;
   WorkerProcess& operator=(const WorkerProcess&) = delete;
 
   // Starts the program (arguments[0]); returns an error text, empty on success.
   std::string start(const std::vector<std::string>& arguments, StandardOutput output = StandardOutput::Inherit);
 
-  pid_t pid() const { return pid_; }
-  // Descriptors to wait on: readable when the worker ended (-1 when the kernel has no pidfd), and
-  // when it wrote to standard error (-1 once that reached its end).
-  int exitDescriptor() const { return pidfd_; }
-  int stderrDescriptor() const { return stderr_; }
+  pid_t pid() const { return child_.pid(); }
+  // Descriptors to wait on: readable when the worker ended (-1 when the kernel has no pidfd, and once
+  // it is reaped), and when it wrote to standard error (-1 once that reached its end).
+  int exitDescriptor() const { return child_.exitDescriptor(); }
+  int stderrDescriptor() const { return stderr_.get(); }
   // Readable when the child wrote to a captured standard output; -1 once that reached its end.
-  int stdoutDescriptor() const { return stdout_; }
+  int stdoutDescriptor() const { return stdout_.get(); }
 
   void signal(int number) const;
   // Reaps the worker if it has ended, without blocking.
@@ -44,11 +46,9 @@ class WorkerProcess {
   void drainStdout(std::string& into);
 
  private:
-  pid_t pid_ = -1;
-  bool reaped_ = false;
-  int pidfd_ = -1;
-  int stderr_ = -1;
-  int stdout_ = -1;
+  base::ChildProcess child_;
+  base::Descriptor stderr_;
+  base::Descriptor stdout_;
 };
 
 }  // namespace pluginsim

@@ -4,21 +4,17 @@
 
 #include "process_state.h"
 #include "test_support.h"
+#include "base/child_process.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <optional>
 #include <filesystem>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace tavisk {
 namespace {
@@ -36,25 +32,17 @@ class CheckMode : public ::testing::Test {
   Json result() const { return Json::parse(testing::readText(job() + "/result.json")); }
   std::set<std::string> jobNames() const { return testing::directoryNames(job()); }
 
-  pid_t start() {
-    std::vector<std::string> argv{QUERY_WORKER, "check", sim(), job(), kRequest, std::to_string(getpid())};
-    std::vector<char*> pointers;
-    for (std::string& a : argv) pointers.push_back(a.data());
-    pointers.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, scratch.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, QUERY_WORKER, &actions, nullptr, pointers.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return spawned == 0 ? pid : -1;
+  base::ChildProcess start() {
+    base::SpawnOptions options;
+    options.arguments = {QUERY_WORKER, "check", sim(), job(), kRequest, std::to_string(getpid())};
+    options.error = base::Stream::file(scratch.file("err"), base::FileMode::Truncate);
+    return base::ChildProcess(options);
   }
-  static int finish(pid_t pid) {
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  static int finish(base::ChildProcess& worker) { return worker.wait().shellCode(); }
+  int run() {
+    base::ChildProcess worker = start();
+    return finish(worker);
   }
-  int run() { return finish(start()); }
 
   void writeOperations(const std::string& text) { testing::writeText(job() + "/operations.json", text); }
 
@@ -164,8 +152,8 @@ TEST_F(CheckMode, AStopSignalDuringACliRunIsReportedAsCancelledAndLeavesNothingR
     std::filesystem::remove_all(job());
     std::filesystem::remove(scratch.log());
     mkdir(job().c_str(), 0700);
-    const pid_t pid = start();
-    ASSERT_GT(pid, 0);
+    base::ChildProcess worker = start();
+    ASSERT_GT(worker.pid(), 0);
     // Wait (generously) until the execute run has begun.
     std::optional<Json> execute;
     for (int i = 0; i < 3000 && !execute; ++i) {
@@ -175,8 +163,8 @@ TEST_F(CheckMode, AStopSignalDuringACliRunIsReportedAsCancelledAndLeavesNothingR
       if (!execute) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_TRUE(execute.has_value()) << number;
-    kill(pid, number);
-    EXPECT_EQ(finish(pid), 1) << number;
+    worker.signal(number);
+    EXPECT_EQ(finish(worker), 1) << number;
     const Json document = result();
     EXPECT_EQ(document["message"], "Cancelled") << number;
     EXPECT_EQ(document["queryDiagnostics"]["outcome"], "cancelled") << number;

@@ -2,18 +2,15 @@
 
 #include "failure.h"
 #include "test_support.h"
+#include "base/child_process.h"
+#include "base/system_error.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace tavisk {
 namespace {
@@ -50,29 +47,23 @@ class Launch : public ::testing::Test {
   Json result() const { return Json::parse(testing::readText(job() + "/result.json")); }
 
   Outcome run(const std::vector<std::string>& arguments, Streams streams = Streams::Open) {
-    std::vector<std::string> argv{QUERY_WORKER};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::vector<char*> pointers;
-    for (std::string& a : argv) pointers.push_back(a.data());
-    pointers.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
+    base::SpawnOptions options;
+    options.arguments = {QUERY_WORKER};
+    options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
     if (streams == Streams::Closed) {
-      for (int fd = 0; fd <= 2; ++fd) posix_spawn_file_actions_addclose(&actions, fd);
+      options.input = options.output = options.error = base::Stream::closed();
     } else {
-      posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-      posix_spawn_file_actions_addopen(&actions, 1, scratch.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      posix_spawn_file_actions_addopen(&actions, 2, scratch.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      options.input = base::Stream::null();
+      options.output = base::Stream::file(scratch.file("out"), base::FileMode::Truncate);
+      options.error = base::Stream::file(scratch.file("err"), base::FileMode::Truncate);
     }
-    pid_t pid = -1;
     Outcome outcome;
-    const int spawned = posix_spawn(&pid, QUERY_WORKER, &actions, nullptr, pointers.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return outcome;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    try {
+      base::ChildProcess worker(options);
+      outcome.status = worker.wait().shellCode();
+    } catch (const base::SystemError&) {
+      return outcome;
+    }
     outcome.out = testing::readText(scratch.file("out"));
     outcome.err = testing::readText(scratch.file("err"));
     return outcome;

@@ -105,23 +105,8 @@ int launchError(const std::function<void()>& action) {
   return 0;
 }
 
-// A set-up step that fails must stop the launch: a CLI started without it could hold the wrong
-// descriptors. Each bad descriptor makes one step fail.
-TEST_F(Runner, EverySpawnSetUpStepIsChecked) {
-  int pipe[2];
-  ASSERT_EQ(pipe2(pipe, O_CLOEXEC), 0);
-  const Pipes good{pipe[0], pipe[1], pipe[0], pipe[1]};
-  EXPECT_EQ(launchError([&] { SpawnSetup setup(good); }), 0);
-  for (int bad = 0; bad < 4; ++bad) {
-    Pipes pipes = good;
-    int* slots[] = {&pipes.outRead, &pipes.outWrite, &pipes.errRead, &pipes.errWrite};
-    *slots[bad] = -1;
-    EXPECT_EQ(launchError([&] { SpawnSetup setup(pipes); }), EBADF) << bad;
-  }
-  close(pipe[0]);
-  close(pipe[1]);
-}
-
+// Every set-up step of the spawn is checked (base's child_process_test); a failed one surfaces here
+// as a launch failure with the system's error number.
 TEST_F(Runner, ALaunchThatFailsKeepsTheSystemsErrorBesideTheMessage) {
   testing::writeText(scripts.file("no-interpreter"), "#!/nonexistent/interpreter\n", 0700);
   EXPECT_EQ(launchError([&] { runCLI(scripts.file("no-interpreter"), {}); }), ENOENT);

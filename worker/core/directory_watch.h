@@ -1,6 +1,8 @@
 #pragma once
 
-#include "descriptor.h"
+#include "base/directory_watch.h"
+
+#include <optional>
 
 namespace tavisk {
 
@@ -22,8 +24,7 @@ class DirectoryWatch {
   void pause() const;
 
  private:
-  Descriptor fd_;
-  bool watching_ = false;
+  std::optional<base::DirectoryWatch> watch_;
 };
 
 }  // namespace tavisk

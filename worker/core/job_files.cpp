@@ -1,8 +1,8 @@
 #include "job_files.h"
 
-#include "descriptor.h"
 #include "failure.h"
-#include "scope_guard.h"
+#include "base/atomic_publish.h"
+#include "base/bounded_read.h"
 #include "platform/uuid.h"
 
 #include <cerrno>
@@ -15,8 +15,6 @@
 namespace tavisk {
 
 namespace {
-
-constexpr std::size_t kReadChunk = 16384;
 
 bool isPlainName(const std::string& name) {
   return name.find('/') == std::string::npos && name.find("..") == std::string::npos;
@@ -51,6 +49,17 @@ std::optional<std::string> currentPath(int directory) {
 #endif
 }
 
+// The worker's fixed message for each way a bounded read refuses a file.
+[[noreturn]] void refuse(const base::ReadError& error) {
+  switch (error.fault()) {
+    case base::ReadFault::Open: throw Failure("Cannot open task input");
+    case base::ReadFault::Unsuitable: throw Failure("Task input invalid or oversized");
+    case base::ReadFault::Read: throw Failure("Input read failed");
+    case base::ReadFault::Grew: throw Failure("Input grew beyond limit");
+  }
+  throw Failure("Input read failed");
+}
+
 }  // namespace
 
 JobFiles::JobFiles(const std::string& path) : root_(canonical(path)), held_(std::make_shared<Held>()) {
@@ -60,7 +69,7 @@ JobFiles::JobFiles(const std::string& path) : root_(canonical(path)), held_(std:
                                 status.st_uid == getuid() && (status.st_mode & 0777) == 0700;
   need(privateDirectory, "Task directory must be private and owned");
   // The handle must be the directory just checked, not whatever took its place since.
-  held_->directory = Descriptor(open(last.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  held_->directory = base::Descriptor(open(last.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   struct stat opened {};
   const bool same = held_->directory.valid() && fstat(directory(), &opened) == 0 && opened.st_dev == status.st_dev &&
                     opened.st_ino == status.st_ino;
@@ -80,32 +89,23 @@ bool JobFiles::exists(const std::string& name) const {
 
 Json JobFiles::read(const std::string& name, std::size_t limit) const {
   need(isPlainName(name), "Invalid file name");
-  // Non-blocking, so that a FIFO planted under the name cannot hold the open; the regular-file check
-  // below then refuses it.
-  const Descriptor file(openat(directory(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-  need(file.get() >= 0, "Cannot open task input");
-
-  struct stat status {};
-  const bool acceptable = fstat(file.get(), &status) == 0 && S_ISREG(status.st_mode) &&
-                          status.st_uid == getuid() && status.st_size >= 0 &&
-                          static_cast<std::size_t>(status.st_size) <= limit;
-  need(acceptable, "Task input invalid or oversized");
-
-  return parseJson(readLimited(file.get(), limit));
+  // A regular file of the user's, never through a final link, read no further than the limit; a
+  // FIFO planted under the name can neither hold the open nor be read.
+  const base::ReadRules rules{limit, base::FinalLink::Refuse, base::Owner::CurrentUser};
+  std::string text;
+  try {
+    text = base::readRegularFile(directory(), name, rules);
+  } catch (const base::ReadError& error) {
+    refuse(error);
+  }
+  return parseJson(text);
 }
 
 std::string readLimited(int fd, std::size_t limit) {
-  std::string text;
-  char chunk[kReadChunk];
-  for (;;) {
-    const ssize_t count = ::read(fd, chunk, sizeof chunk);
-    if (count == 0) return text;
-    if (count < 0) {
-      need(errno == EINTR, "Input read failed");
-      continue;
-    }
-    text.append(chunk, static_cast<std::size_t>(count));
-    need(text.size() <= limit, "Input grew beyond limit");
+  try {
+    return base::readToEnd(fd, limit);
+  } catch (const base::ReadError& error) {
+    refuse(error);
   }
 }
 
@@ -116,21 +116,24 @@ void JobFiles::write(const std::string& name, const Json& value, std::size_t lim
 
   std::string temporary = ".";
   temporary.append(platform::uuidText());
-  const Descriptor file(
-      openat(directory(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  need(file.valid(), "Cannot create output");
   // A write that fails leaves no temporary file behind.
-  ScopeGuard removeTemporary([&] { unlinkat(directory(), temporary.c_str(), 0); });
-
-  std::size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t count = ::write(file.get(), text.data() + written, text.size() - written);
-    if (count < 0 && errno == EINTR) continue;
-    need(count > 0, "Output write failed");
-    written += static_cast<std::size_t>(count);
+  std::optional<base::PendingFile> file;
+  try {
+    file.emplace(directory(), temporary, 0600);
+  } catch (const base::SystemError&) {
+    throw Failure("Cannot create output");
   }
-  need(renameat(directory(), temporary.c_str(), directory(), name.c_str()) == 0, "Output publish failed");
-  removeTemporary.dismiss();
+  try {
+    file->write(text);
+    file->close();
+  } catch (const base::SystemError&) {
+    throw Failure("Output write failed");
+  }
+  try {
+    file->publish(name);
+  } catch (const base::SystemError&) {
+    throw Failure("Output publish failed");
+  }
 }
 
 const DirectoryWatch& JobFiles::watch() const {

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "descriptor.h"
 #include "directory_watch.h"
 #include "json_value.h"
 #include "process_state.h"
+#include "base/descriptor.h"
 
 #include <memory>
 #include <mutex>
@@ -38,7 +38,7 @@ class JobFiles {
  private:
   // What every copy shares, and what is closed when the last copy goes.
   struct Held {
-    Descriptor directory;
+    base::Descriptor directory;
     std::once_flag watchOpened;
     std::optional<DirectoryWatch> watch;
   };

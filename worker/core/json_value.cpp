@@ -1,6 +1,7 @@
 #include "json_value.h"
 
 #include "failure.h"
+#include "base/json_parse.h"
 
 #include <cmath>
 #include <limits>
@@ -58,39 +59,13 @@ bool equal(const Json* a, const Json* b) {
   return *a == *b;
 }
 
-// Depth of the deepest bracket outside strings; stops counting once past the bound.
-static int nestingDepth(std::string_view text) {
-  int depth = 0;
-  int deepest = 0;
-  bool inString = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (inString) {
-      if (c == '\\') ++i;
-      else if (c == '"') inString = false;
-      continue;
-    }
-    if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > deepest) deepest = depth;
-      if (deepest > kMaxJsonDepth) return deepest;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return deepest;
-}
-
 Json parseJson(std::string_view text) {
-  // The library takes a NUL byte for the end of its input and would ignore whatever follows it; a NUL
-  // is invalid anywhere in JSON text, so the whole buffer is judged by its length here.
-  if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
-    throw Json::parse_error::create(101, nul + 1, "syntax error while parsing value - invalid NUL byte",
-                                    static_cast<const Json*>(nullptr));
+  Json value;
+  try {
+    value = base::parseJson(text, kMaxJsonDepth);
+  } catch (const base::JsonTooDeep&) {
+    throw Failure("JSON nesting too deep");
   }
-  need(nestingDepth(text) <= kMaxJsonDepth, "JSON nesting too deep");
-  Json value = Json::parse(text.begin(), text.end());
   need(value.is_object() || value.is_array(), "JSON text must hold an object or an array");
   return value;
 }

@@ -2,13 +2,13 @@
 
 #include "test_support.h"
 
-#include <fcntl.h>
+#include "base/pipe.h"
+#include "base/system_error.h"
+
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -54,6 +54,46 @@ std::vector<std::string> currentEnvironmentWithout(const std::vector<std::string
   return out;
 }
 
+// Started in a process group of its own, so that stopping it reaches whatever it started; the
+// program is looked up in PATH. Standard output and error go to the files (or stay), and the
+// descriptors to keep (a pipe's end the program reports on) are inherited under their numbers.
+base::ChildProcess start(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+                         const std::string& outPath, const std::string& errPath, std::vector<int> keep = {}) {
+  base::SpawnOptions options;
+  options.arguments = argv;
+  options.environment = environment;
+  options.lookup = base::ProgramLookup::SearchPath;
+  options.group = base::ProcessGroup::Own;
+  if (!outPath.empty()) options.output = base::Stream::file(outPath, base::FileMode::Truncate);
+  if (!errPath.empty()) options.error = base::Stream::file(errPath, base::FileMode::Truncate);
+  options.keep = std::move(keep);
+  return base::ChildProcess(options);
+}
+
+// Waits for the child up to the timeout; kills it (SIGKILL, with its group) when it is still running
+// then. Answers the exit status, or -1 when it did not exit by itself.
+int finish(base::ChildProcess& child, double timeoutSeconds) {
+  if (child.pid() <= 0) return -1;
+  try {
+    if (const std::optional<base::ExitStatus> status = child.wait(timeoutSeconds)) {
+      return status->exited() ? status->code() : -1;
+    }
+  } catch (const base::SystemError&) {
+    // Not ours to wait for (reaped elsewhere): nothing to signal either.
+    (void)child.release();
+    return -1;
+  }
+  child.terminate(0);
+  return -1;
+}
+
+// SIGTERM to the child and its group, up to 10 s for the child to end, then SIGKILL.
+void stop(base::ChildProcess& child) {
+  if (!child.running()) return;
+  child.signal(SIGTERM);
+  finish(child, 10);
+}
+
 }  // namespace
 
 std::vector<std::string> testDisplayNames() {
@@ -72,51 +112,23 @@ std::vector<std::string> testDisplayNames() {
 
 pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
             const std::string& outPath, const std::string& errPath) {
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  std::vector<char*> env;
-  for (const std::string& e : environment) env.push_back(const_cast<char*>(e.c_str()));
-  env.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (!outPath.empty()) posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (!errPath.empty()) posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  // Its own process group, so that stopping it reaches whatever it started.
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attr, 0);
-  pid_t pid = -1;
-  int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), env.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  return rc == 0 ? pid : -1;
+  try {
+    return start(argv, environment, outPath, errPath).release();
+  } catch (const base::SystemError&) {
+    return -1;
+  }
 }
 
 int waitChild(pid_t pid, double timeoutSeconds) {
   if (pid <= 0) return -1;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
-  int status = 0;
-  while (true) {
-    pid_t r = ::waitpid(pid, &status, WNOHANG);
-    if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (r < 0 && errno != EINTR) return -1;
-    if (std::chrono::steady_clock::now() >= deadline) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ::kill(-pid, SIGKILL);
-  ::kill(pid, SIGKILL);
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return -1;
+  base::ChildProcess child = base::ChildProcess::adopt(pid, base::ProcessGroup::Own);
+  return finish(child, timeoutSeconds);
 }
 
 void stopChild(pid_t pid) {
   if (pid <= 0) return;
-  ::kill(-pid, SIGTERM);
-  ::kill(pid, SIGTERM);
-  waitChild(pid, 10);
+  base::ChildProcess child = base::ChildProcess::adopt(pid, base::ProcessGroup::Own);
+  stop(child);
 }
 
 SilentBus::SilentBus() {
@@ -124,15 +136,15 @@ SilentBus::SilentBus() {
   if (!::mkdtemp(pattern)) return;
   dir_ = pattern;
   path_ = (dir_ / "bus").string();
-  fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  socket_ = base::Descriptor(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   std::strncpy(addr.sun_path, path_.c_str(), sizeof(addr.sun_path) - 1);
-  if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0) ::listen(fd_, 8);
+  if (::bind(socket_.get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0) ::listen(socket_.get(), 8);
 }
 
 SilentBus::~SilentBus() {
-  if (fd_ >= 0) ::close(fd_);
+  socket_.reset();
   std::error_code ignored;
   if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
 }
@@ -153,48 +165,51 @@ TestSession::TestSession(Display display) {
 
 TestSession::~TestSession() {
   // The bus first: the accessibility bus launcher it started ends with it.
-  stopChild(bus_);
-  stopChild(xvfb_);
+  stop(bus_);
+  stop(xvfb_);
   std::error_code ignored;
   if (!home_.empty()) std::filesystem::remove_all(home_, ignored);
 }
 
 bool TestSession::startXvfb() {
   for (const std::string& name : testDisplayNames()) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
     // The X server tells us its display once it is ready; a display already taken ends it at once.
-    int childFd = ::dup(fds[1]);  // without close-on-exec, for the server
-    std::vector<std::string> argv = {"Xvfb", "-displayfd", std::to_string(childFd), "-nolisten", "tcp",
-                                     "-screen", "0", "1280x800x24"};
-    if (!name.empty()) argv.insert(argv.begin() + 1, name);
-    xvfb_ = spawn(argv, currentEnvironmentWithout({}), "/dev/null", "/dev/null");
-    ::close(childFd);
-    ::close(fds[1]);
-    std::string number = readLine(fds[0], 30);
-    ::close(fds[0]);
-    if (xvfb_ >= 0 && !number.empty()) {
+    base::Pipe ready;
+    try {
+      ready = base::openPipe();
+      std::vector<std::string> argv = {"Xvfb", "-displayfd", std::to_string(ready.write.get()), "-nolisten", "tcp",
+                                       "-screen", "0", "1280x800x24"};
+      if (!name.empty()) argv.insert(argv.begin() + 1, name);
+      xvfb_ = start(argv, currentEnvironmentWithout({}), "/dev/null", "/dev/null", {ready.write.get()});
+    } catch (const base::SystemError&) {
+      if (!ready.read.valid()) return false;
+    }
+    ready.write.reset();
+    std::string number = readLine(ready.read.get(), 30);
+    if (xvfb_.running() && !number.empty()) {
       display_ = ":" + number;
       return true;
     }
-    stopChild(xvfb_);
-    xvfb_ = -1;
+    stop(xvfb_);
+    xvfb_ = base::ChildProcess();
   }
   error_ = "Xvfb did not start";
   return false;
 }
 
 bool TestSession::startBus() {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return false;
-  int childFd = ::dup(fds[1]);
-  std::vector<std::string> argv = {"dbus-daemon", "--session", "--nofork", "--print-address=" + std::to_string(childFd)};
-  bus_ = spawn(argv, environment(), "/dev/null", home_ + "/bus.log");
-  ::close(childFd);
-  ::close(fds[1]);
-  busAddress_ = readLine(fds[0], 30);
-  ::close(fds[0]);
-  if (bus_ < 0 || busAddress_.empty()) {
+  base::Pipe address;
+  try {
+    address = base::openPipe();
+    std::vector<std::string> argv = {"dbus-daemon", "--session", "--nofork",
+                                     "--print-address=" + std::to_string(address.write.get())};
+    bus_ = start(argv, environment(), "/dev/null", home_ + "/bus.log", {address.write.get()});
+  } catch (const base::SystemError&) {
+    if (!address.read.valid()) return false;
+  }
+  address.write.reset();
+  busAddress_ = readLine(address.read.get(), 30);
+  if (!bus_.running() || busAddress_.empty()) {
     error_ = "dbus-daemon did not start";
     return false;
   }
@@ -228,8 +243,12 @@ bool TestSession::setAccessibilityEnabled(bool enabled) const {
   std::vector<std::string> argv = {"gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path",
                                    "/org/a11y/bus", "--method", "org.freedesktop.DBus.Properties.Set",
                                    "org.a11y.Status", "IsEnabled", enabled ? "<true>" : "<false>"};
-  pid_t pid = spawn(argv, environment(), "/dev/null", "/dev/null");
-  return waitChild(pid, 30) == 0;
+  try {
+    base::ChildProcess gdbus = start(argv, environment(), "/dev/null", "/dev/null");
+    return finish(gdbus, 30) == 0;
+  } catch (const base::SystemError&) {
+    return false;
+  }
 }
 
 }  // namespace platform::linux_desktop::testing

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "base/child_process.h"
+
 namespace platform::linux_desktop::testing {
 
 // A private desktop session for one test process: its own home and runtime folders, an X server
@@ -39,8 +41,8 @@ class TestSession {
   std::string home_;
   std::string display_;
   std::string busAddress_;
-  pid_t xvfb_ = -1;
-  pid_t bus_ = -1;
+  base::ChildProcess xvfb_;
+  base::ChildProcess bus_;
 };
 
 // The displays a test's X server may take: from TAVISK_TEST_DISPLAYS ("150-179"), so that test

@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include "base/descriptor.h"
+
 namespace platform::linux_desktop::testing {
 
 // The whole file, or "" when it cannot be read (yet).
@@ -46,7 +48,7 @@ class SilentBus {
  private:
   std::filesystem::path dir_;
   std::string path_;
-  int fd_ = -1;
+  base::Descriptor socket_;
 };
 
 }  // namespace platform::linux_desktop::testing

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "backend.h"
+#include "base/atomic_publish.h"
 #include "e2e/x11_session.h"
 #include "file_watcher.h"
 #include "platform/clock.h"
@@ -205,8 +206,7 @@ TEST_F(FileWatcherTest, EveryWayTheFileChangesIsNoticedAndOtherFilesAreNot) {
   EXPECT_FALSE(watcher_.readEvents());
   write(path_, R"({"a":1})");
   EXPECT_TRUE(watcher_.readEvents());
-  write(path_ + ".tmp", "{}");
-  std::filesystem::rename(path_ + ".tmp", path_);
+  base::publishFile(path_, "{}", "control.json.tmp", 0666);
   EXPECT_TRUE(watcher_.readEvents());
   // The file that came by the rename is watched in turn.
   write(path_, R"({"b":2})");
@@ -303,8 +303,7 @@ TEST_F(LoopSourcesTest, AWatchedFileChangeCallsTheChangeTimerWithoutWaitingOutTh
   for (int i = 0; i < 5; ++i) loop.runOnce(0.05);
   EXPECT_EQ(calledAt, 0) << "an X event called the timer before its interval";
 
-  std::ofstream(scratch_ + "/control.tmp") << R"({"armed":true})";
-  ::rename((scratch_ + "/control.tmp").c_str(), path.c_str());
+  base::publishFile(path, R"({"armed":true})", "control.tmp", 0666);
   picker::e2e::waitFor([&] { loop.runOnce(0.5); return calledAt > 0; }, 10);
   EXPECT_GT(calledAt, 0) << "the file's change waited for the interval";
 }

@@ -1,30 +1,46 @@
 #include "file_watcher.h"
 
-#include <errno.h>
-#include <sys/inotify.h>
-#include <unistd.h>
-
-#include <cstring>
 #include <filesystem>
+
+#include "base/system_error.h"
 
 namespace platform::x11 {
 
 namespace {
 
+using base::Change;
+
 // The folder's events about the name: created, written, touched, replaced or removed; and the
 // folder itself going.
-constexpr std::uint32_t kFolderEvents = IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE |
-                                        IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+constexpr Change kFolderEvents = Change::Created | Change::Modified | Change::Closed | Change::Attributes |
+                                 Change::Deleted | Change::MovedOut | Change::MovedIn | Change::SelfDeleted |
+                                 Change::SelfMoved;
 // The file's own: written or touched, and its last link gone (a rename over it, an unlink).
-constexpr std::uint32_t kFileEvents = IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
+constexpr Change kFileEvents =
+    Change::Modified | Change::Closed | Change::Attributes | Change::SelfDeleted | Change::SelfMoved;
+// A watch that went, or its object: set up again under the path.
+constexpr Change kGone = Change::Ended | Change::SelfDeleted | Change::SelfMoved;
+
+// The watch's id, or -1 when the path cannot be watched (for now).
+int watchOrNone(base::DirectoryWatch& watch, const std::string& path, Change changes, base::WatchTarget target) {
+  try {
+    return watch.add(path, changes, target);
+  } catch (const base::SystemError&) {
+    return -1;
+  }
+}
 
 }  // namespace
 
-FileWatcher::FileWatcher() : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
-
-FileWatcher::~FileWatcher() {
-  if (fd_ >= 0) ::close(fd_);
+FileWatcher::FileWatcher() {
+  try {
+    watch_.emplace();
+  } catch (const base::SystemError&) {
+    // No inotify: descriptor() is -1.
+  }
 }
+
+FileWatcher::~FileWatcher() = default;
 
 std::uint64_t FileWatcher::add(const std::string& path) {
   std::filesystem::path p(path);
@@ -48,56 +64,59 @@ void FileWatcher::remove(std::uint64_t handle) {
 // A watch is shared by every entry on the same folder or file (inotify gives one per inode), so
 // it goes only with the last of them.
 void FileWatcher::dropWatch(int watch) {
-  if (watch < 0 || fd_ < 0) return;
+  if (watch < 0 || !watch_) return;
   for (const auto& [handle, entry] : entries_) {
     if (entry.folderWatch == watch || entry.fileWatch == watch) return;
   }
-  ::inotify_rm_watch(fd_, watch);
+  try {
+    watch_->remove(watch);
+  } catch (const base::SystemError&) {
+    // The watch is of no use either way.
+  }
 }
 
 void FileWatcher::arm(Entry& entry) {
-  if (fd_ < 0) return;
+  if (!watch_) return;
   int folderWatch = entry.folderWatch;
   int fileWatch = entry.fileWatch;
-  entry.folderWatch = ::inotify_add_watch(fd_, entry.folder.c_str(), kFolderEvents);
+  entry.folderWatch = watchOrNone(*watch_, entry.folder, kFolderEvents, base::WatchTarget::DirectoryOnly);
   // Missing for now is fine: the folder tells when the name comes back.
-  entry.fileWatch = ::inotify_add_watch(fd_, entry.path.c_str(), kFileEvents);
+  entry.fileWatch = watchOrNone(*watch_, entry.path, kFileEvents, base::WatchTarget::Anything);
   // A file that was replaced may live on under another name; its watch is of no use any more.
   if (folderWatch != entry.folderWatch) dropWatch(folderWatch);
   if (fileWatch != entry.fileWatch) dropWatch(fileWatch);
 }
 
 bool FileWatcher::readEvents() {
-  if (fd_ < 0) return false;
+  if (!watch_) return false;
+  std::vector<base::WatchEvent> events;
+  try {
+    events = watch_->read();
+  } catch (const base::SystemError&) {
+    // What was lost may concern any file: as after an overflow, everything is looked at again.
+    events.push_back(base::WatchEvent{-1, Change::Overflow, ""});
+  }
   bool relevant = false;
   bool rearm = false;
-  alignas(inotify_event) char buffer[4096];
-  for (;;) {
-    ssize_t n = ::read(fd_, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    for (char* at = buffer; at < buffer + n;) {
-      auto* event = reinterpret_cast<inotify_event*>(at);
-      at += sizeof(inotify_event) + event->len;
-      if (event->mask & IN_Q_OVERFLOW) {
+  for (const base::WatchEvent& event : events) {
+    if (base::any(event.changes, Change::Overflow)) {
+      relevant = rearm = true;
+      continue;
+    }
+    for (auto& [handle, entry] : entries_) {
+      if (event.watch == entry.fileWatch) {
+        relevant = true;
+        // A file replaced or removed is watched again under its path, whatever it is now.
+        if (base::any(event.changes, kGone | Change::Attributes)) rearm = true;
+      }
+      if (event.watch != entry.folderWatch) continue;
+      if (base::any(event.changes, kGone)) {
         relevant = rearm = true;
         continue;
       }
-      for (auto& [handle, entry] : entries_) {
-        if (event->wd == entry.fileWatch) {
-          relevant = true;
-          // A file replaced or removed is watched again under its path, whatever it is now.
-          if (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_ATTRIB)) rearm = true;
-        }
-        if (event->wd != entry.folderWatch) continue;
-        if (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) {
-          relevant = rearm = true;
-          continue;
-        }
-        if (event->len == 0 || std::strcmp(event->name, entry.name.c_str()) != 0) continue;
-        relevant = true;
-        if (event->mask & (IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM)) rearm = true;
-      }
+      if (event.name.empty() || event.name != entry.name) continue;
+      relevant = true;
+      if (base::any(event.changes, Change::Created | Change::MovedIn | Change::Deleted | Change::MovedOut)) rearm = true;
     }
   }
   if (rearm) {
@@ -107,7 +126,7 @@ bool FileWatcher::readEvents() {
 }
 
 bool FileWatcher::complete() const {
-  if (fd_ < 0) return entries_.empty();
+  if (!watch_) return entries_.empty();
   for (const auto& [handle, entry] : entries_) {
     if (entry.folderWatch < 0) return false;
   }

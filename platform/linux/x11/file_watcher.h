@@ -2,7 +2,10 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
+
+#include "base/directory_watch.h"
 
 namespace platform::x11 {
 
@@ -17,7 +20,7 @@ class FileWatcher {
   FileWatcher& operator=(const FileWatcher&) = delete;
 
   // -1 when inotify is not available; then nothing is ever complete.
-  int descriptor() const { return fd_; }
+  int descriptor() const { return watch_ ? watch_->descriptor() : -1; }
   std::uint64_t add(const std::string& path);
   void remove(std::uint64_t handle);
   // Reads every pending event; true when one may concern a watched file. Watches that went with
@@ -39,7 +42,7 @@ class FileWatcher {
   void arm(Entry& entry);
   void dropWatch(int watch);
 
-  int fd_ = -1;
+  std::optional<base::DirectoryWatch> watch_;
   std::uint64_t next_ = 1;
   std::map<std::uint64_t, Entry> entries_;
 };

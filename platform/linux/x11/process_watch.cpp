@@ -1,8 +1,9 @@
 #include "process_watch.h"
 
 #include <errno.h>
-#include <sys/syscall.h>
-#include <unistd.h>
+
+#include "base/child_process.h"
+#include "base/system_error.h"
 
 namespace platform::x11 {
 
@@ -11,16 +12,17 @@ namespace {
 class PidfdWatch final : public desktop::ProcessWatch {
  public:
   PidfdWatch(pid_t pid, X11MainLoop& loop) : loop_(loop) {
-#ifdef SYS_pidfd_open
-    fd_ = pid > 0 ? static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)) : -1;
-#else
-    errno = ENOSYS;
-#endif
-    if (fd_ >= 0) {
-      descriptor_ = loop_.addDescriptor(fd_, [this] { finish(); });
-      return;
+    int error = ESRCH;
+    if (pid > 0) {
+      try {
+        exit_ = base::openExitDescriptor(pid);
+        descriptor_ = loop_.addDescriptor(exit_.get(), [this] { finish(); });
+        return;
+      } catch (const base::SystemError& failure) {
+        error = failure.number();
+      }
     }
-    if (pid > 0 && errno == ESRCH) {
+    if (pid > 0 && error == ESRCH) {
       // Gone before it could be followed.
       ended_ = true;
       loop_.noteChange();
@@ -33,7 +35,6 @@ class PidfdWatch final : public desktop::ProcessWatch {
 
   ~PidfdWatch() override {
     if (descriptor_) loop_.removeDescriptor(descriptor_);
-    if (fd_ >= 0) ::close(fd_);
     if (polling_) loop_.releasePolling();
   }
   PidfdWatch(const PidfdWatch&) = delete;
@@ -50,7 +51,7 @@ class PidfdWatch final : public desktop::ProcessWatch {
   }
 
   X11MainLoop& loop_;
-  int fd_ = -1;
+  base::Descriptor exit_;
   int descriptor_ = 0;
   bool ended_ = false;
   bool polling_ = false;
