@@ -76,6 +76,7 @@ void DesktopModel::placeOnTop(Window window, bool overrideRedirect) {
   RootChild& child = rootChildren_[window];
   child = RootChild{};
   child.overrideRedirect = overrideRedirect;
+  childrenUnread_ = true;
 }
 
 void DesktopModel::removeRootChild(Window window) {
@@ -114,6 +115,7 @@ void DesktopModel::forgetWindow(Window window) {
 
 DesktopModel::Changes DesktopModel::handle(const XEvent& event) {
   Changes changes;
+  frontmost_.reset();
   switch (event.type) {
     case CreateNotify:
       if (event.xcreatewindow.parent != root_ || !rootRead_) return changes;
@@ -232,6 +234,8 @@ void DesktopModel::readRootChildren() {
     for (Window child : rootOrder_) rootChildren_[child];
     rootRead_ = true;
   }
+  if (!childrenUnread_) return;
+  childrenUnread_ = false;
   std::vector<Window> unread;
   for (const auto& [window, child] : rootChildren_) {
     if (!child.read) unread.push_back(window);

@@ -161,6 +161,7 @@ class DesktopModel {
   std::map<std::string, Atom, std::less<>> atoms_;
 
   bool rootRead_ = false;
+  bool childrenUnread_ = true;  // a child of the root came whose class is not read yet
   std::vector<Window> rootOrder_;  // bottom first
   std::unordered_map<Window, RootChild> rootChildren_;
   bool stackingStale_ = true;
@@ -179,6 +180,8 @@ class DesktopModel {
   bool activeAnnounced_ = false;
   Focus focus_ = Focus::Stale;
   Window focusWindow_ = 0;
+  // The last answer while the focus was on a window, until the next event.
+  std::optional<std::optional<pid_t>> frontmost_;
 };
 
 }  // namespace platform::x11

@@ -107,15 +107,14 @@ std::optional<pid_t> DesktopModel::ownerUnderPointer() {
 }
 
 std::optional<pid_t> DesktopModel::frontmostPid() {
+  if (frontmost_) return *frontmost_;
   if (focus_ != Focus::OnWindow) readFocus();
-  if (focus_ == Focus::OnWindow) {
-    if (std::optional<pid_t> pid = ownerPid(focusWindow_)) return pid;
-  }
-  if (const Window active = activeWindow(); active != None) {
-    if (std::optional<pid_t> pid = ownerPid(active)) return pid;
-  }
-  if (focus_ == Focus::UnderPointer) return ownerUnderPointer();
-  return std::nullopt;
+  std::optional<pid_t> pid = focus_ == Focus::OnWindow ? ownerPid(focusWindow_) : std::nullopt;
+  if (const Window active = activeWindow(); !pid && active != None) pid = ownerPid(active);
+  if (!pid && focus_ == Focus::UnderPointer) pid = ownerUnderPointer();
+  // Every part of an answer about a focus on a window holds until an event comes.
+  if (focus_ == Focus::OnWindow) frontmost_ = pid;
+  return pid;
 }
 
 }  // namespace platform::x11
