@@ -182,11 +182,12 @@ class Host {
     nlohmann::json warmUp = libraries_.call("zq_pin_keep_front", "", CallThread::Main);
     if (!warmUp.value("ok", false)) return warmUp;
     Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
-    const unsigned long requestsBefore = NextRequest(display);
+    // XNextRequest, not the macro: it counts the requests sent through XCB under Xlib as well.
+    const unsigned long requestsBefore = XNextRequest(display);
     const double cpuBefore = threadCpuSeconds();
     for (long i = 0; i < passes; ++i) libraries_.call("zq_pin_keep_front", "", CallThread::Main);
     const double cpu = threadCpuSeconds() - cpuBefore;
-    const unsigned long requests = NextRequest(display) - requestsBefore;
+    const unsigned long requests = XNextRequest(display) - requestsBefore;
     return {{"ok", true}, {"passes", passes}, {"cpu_us_per_pass", cpu * 1e6 / static_cast<double>(passes)},
             {"requests", requests}};
   }

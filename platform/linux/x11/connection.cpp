@@ -20,10 +20,6 @@ namespace platform::x11 {
 
 namespace {
 
-// Windows of other clients vanish between any two requests; their errors are expected and the
-// requests that meet them simply come back empty.
-int ignoreError(Display*, XErrorEvent*) { return 0; }
-
 // A server that goes away takes the overlay and the cursor with it; what is left is to say so and
 // end. Standard output is flushed per line, so no event line is cut.
 int serverLost(Display*) {
@@ -45,8 +41,7 @@ std::unique_ptr<Connection> Connection::open(const char* displayName) {
 }
 
 Connection::Connection(Display* display)
-    : display_(display), root_(DefaultRootWindow(display)), screen_(DefaultScreen(display)) {
-  XSetErrorHandler(ignoreError);
+    : display_(display), traps_(display), root_(DefaultRootWindow(display)), screen_(DefaultScreen(display)) {
   XSetIOErrorHandler(serverLost);
   int event = 0;
   int error = 0;

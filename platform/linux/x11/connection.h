@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "desktop_link.h"
+#include "error_traps.h"
 #include "platform/desktop/geometry.h"
 
 namespace platform::x11 {
@@ -18,13 +20,15 @@ using desktop::Point;
 using desktop::Rect;
 
 // The one connection to the X server that every part of the backend shares, with the extensions
-// it found, interned atoms and the routing of events to the windows of this process.
-class Connection {
+// it found, interned atoms and the routing of events to the windows of this process. It is the
+// desktop model's link: errors are trapped per request by sequence number, and an error outside
+// every bracket is reported rather than ignored.
+class Connection : public DesktopLink {
  public:
   // Nothing when the display cannot be opened. A lost server later ends the process with a
   // message on standard error: there is nothing left to clean up on a server that is gone.
   static std::unique_ptr<Connection> open(const char* displayName);
-  ~Connection();
+  ~Connection() override;
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
@@ -53,6 +57,14 @@ class Connection {
   // what was asked before: a client has one event mask per window, shared by every part of it.
   void watchWindow(Window window, long mask);
 
+  // The desktop model's link.
+  void trapErrors() override { traps_.push(); }
+  void untrapErrors() override { traps_.pop(); }
+  void selectEvents(Window window, long mask) override { watchWindow(window, mask); }
+  bool ownsWindow(Window window) const override { return handlers_.count(window) != 0; }
+  // Errors of the server that met no bracket, for the tests.
+  std::uint64_t unexpectedErrors() const { return traps_.unexpectedErrors(); }
+
   // Counts the events that may tell of a change: every event, raw input included, since a
   // handler of any of them may change what a tick looks at.
   std::uint64_t changes() const { return changes_; }
@@ -62,7 +74,6 @@ class Connection {
   using Handler = std::function<void(XEvent&)>;
   void setWindowHandler(Window window, Handler handler);
   void removeWindowHandler(Window window);
-  bool ownsWindow(Window window) const { return handlers_.count(window) != 0; }
   int addListener(Handler handler);
   void removeListener(int id);
   int addObserver(Handler handler);
@@ -77,6 +88,7 @@ class Connection {
   static void callEach(std::map<int, Handler>& handlers, XEvent& event);
 
   Display* display_;
+  ErrorTraps traps_;
   Window root_;
   int screen_;
   bool hasXRes_ = false;

@@ -8,10 +8,11 @@
 
 namespace platform::x11 {
 
-// The frontmost application is the owner of the window the window manager calls active, or,
-// without one, of the input focus. A focus on one of our own panels makes us frontmost, as
-// activating ourselves does on the system the picker was designed for. The answer is kept until
-// the active window changes or the focus moves, which the server announces.
+// The frontmost application by the desktop model's rule: the owner of the keyboard focus (our own
+// panels make us frontmost, as activating ourselves does on the system the picker was designed
+// for), else of the window the window manager calls active, else, while the keys go wherever the
+// pointer is, of the window under it. The model keeps the answer's parts until the server
+// announces a change.
 class X11Workspace : public desktop::Workspace {
  public:
   X11Workspace(Connection& connection, X11WindowList& windows);
@@ -26,19 +27,12 @@ class X11Workspace : public desktop::Workspace {
   void observeApplicationActivated(ActivationHandler handler) override;
 
  private:
-  bool windowManagerActive();
   void observe(const XEvent& event);
-  // The window with the focus, asked to tell when the focus leaves it; None when the focus moved
-  // while it was asked.
-  std::optional<Window> followFocus();
-  std::optional<pid_t> readFrontmost(bool& settled);
 
   Connection& connection_;
   X11WindowList& windows_;
   ActivationHandler handler_;
   int observer_ = 0;
-  bool frontStale_ = true;
-  std::optional<pid_t> front_;
 };
 
 class X11MainLoop;
