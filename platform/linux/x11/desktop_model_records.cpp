@@ -65,19 +65,8 @@ std::optional<std::string> legacyText(Display* display, xcb_get_property_reply_t
   const int length = xcb_get_property_value_length(reply);
   std::vector<unsigned char> bytes(data, data + length);
   bytes.push_back(0);
-  XTextProperty value{};
-  value.value = bytes.data();
-  value.encoding = reply->type;
-  value.format = reply->format;
-  value.nitems = static_cast<unsigned long>(length) / (reply->format / 8);
-  std::optional<std::string> text;
-  char** list = nullptr;
-  int count = 0;
-  if (Xutf8TextPropertyToTextList(display, &value, &list, &count) >= Success && list && count > 0) {
-    text = std::string(list[0]);
-  }
-  if (list) XFreeStringList(list);
-  return text;
+  return utf8FromTextProperty(display, bytes.data(), reply->type, reply->format,
+                              static_cast<unsigned long>(length) / (reply->format / 8));
 }
 
 }  // namespace

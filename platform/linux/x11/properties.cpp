@@ -91,6 +91,15 @@ std::optional<std::string> utf8Property(Display* display, Window window, Atom pr
 std::optional<std::string> textProperty(Display* display, Window window, Atom property) {
   XTextProperty value{};
   if (!XGetTextProperty(display, window, &value, property) || !value.value) return std::nullopt;
+  std::optional<std::string> text =
+      utf8FromTextProperty(display, value.value, value.encoding, value.format, value.nitems);
+  XFree(value.value);
+  return text;
+}
+
+std::optional<std::string> utf8FromTextProperty(Display* display, unsigned char* bytes, Atom encoding, int format,
+                                                unsigned long items) {
+  XTextProperty value{bytes, encoding, format, items};
   std::optional<std::string> text;
   char** list = nullptr;
   int count = 0;
@@ -98,7 +107,6 @@ std::optional<std::string> textProperty(Display* display, Window window, Atom pr
     text = std::string(list[0]);
   }
   if (list) XFreeStringList(list);
-  XFree(value.value);
   return text;
 }
 

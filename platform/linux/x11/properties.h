@@ -20,6 +20,11 @@ std::vector<Atom> atomListProperty(Display* display, Window window, Atom propert
 std::optional<Window> windowProperty(Display* display, Window window, Atom property);
 std::optional<std::string> utf8Property(Display* display, Window window, Atom property, Atom utf8String);
 std::optional<std::string> textProperty(Display* display, Window window, Atom property);
+// A text property's first string, turned into UTF-8 from whatever encoding the client chose
+// (STRING, COMPOUND_TEXT, UTF8_STRING) by Xlib's own conversion.
+// `bytes` holds `items` items of `format` bits in `encoding`, and a NUL after them.
+std::optional<std::string> utf8FromTextProperty(Display* display, unsigned char* bytes, Atom encoding, int format,
+                                                unsigned long items);
 
 // The process that created the window: asked of the X server (X Resource extension) when it has
 // it, since any client's window can be asked; else the window's own _NET_WM_PID.
