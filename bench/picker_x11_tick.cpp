@@ -172,7 +172,7 @@ int main() {
 
   // In-process ticks.
   std::unique_ptr<platform::x11::X11Backend> x11 = platform::x11::X11Backend::open(nullptr, RESOURCES);
-  auto accessibility = platform::linux_desktop::makeAtspiAccessibility();
+  auto accessibility = platform::atspi::makeAtspiAccessibility();
   auto settings = platform::x11::makeNoSystemSettings();
   PickerConfig config;
   config.nonce = "bench";

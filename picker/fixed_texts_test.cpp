@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "hint_texts.h"
-#include "text_layout.h"
+#include "platform/desktop/fonts.h"
 
 namespace picker {
 namespace {
@@ -12,13 +12,13 @@ namespace {
 // test notices by itself.
 TEST(FixedTextsTest, EveryGlyphOfEveryFixedTextHasAFont) {
   for (const char* text : fixedTexts()) {
-    EXPECT_EQ(platform::x11::unknownGlyphCount(text, kHintFontSize), 0) << text;
+    EXPECT_EQ(platform::desktop::unknownGlyphCount(text, kHintFontSize), 0) << text;
   }
 }
 
 TEST(FixedTextsTest, AGlyphNoFontHasIsCounted) {
   // A code point of the private use area, which no font of a desktop fills.
-  EXPECT_GT(platform::x11::unknownGlyphCount("\xee\x80\x80", kHintFontSize), 0);
+  EXPECT_GT(platform::desktop::unknownGlyphCount("\xee\x80\x80", kHintFontSize), 0);
 }
 
 }  // namespace

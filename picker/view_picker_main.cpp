@@ -5,25 +5,23 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "atspi_accessibility.h"
-#include "backend.h"
-#include "connection.h"
 #include "command_line.h"
 #include "config.h"
-#include "desktop_settings.h"
 #include "fixed_texts.h"
 #include "guide_runner.h"
 #include "hint_texts.h"
 #include "json_io.h"
 #include "line_output.h"
 #include "picker.h"
+#include "platform/desktop/fonts.h"
+#include "platform/desktop/session.h"
 #include "platform/process.h"
-#include "text_layout.h"
 
 namespace {
 
@@ -32,8 +30,6 @@ constexpr int kUsageOrConfigError = 2;
 constexpr int kNoWindowSystem = 3;
 // The picker ends with this status when nobody reads its events any more.
 constexpr int kReaderGone = 4;
-// Often enough that a switch to the renderer is followed before the user can press a key in it.
-constexpr double kFollowFrontSeconds = 0.04;
 // What the plug-in has not taken when the picker ends gets this long, and no longer: the end must
 // not wait on a plug-in that hangs.
 constexpr double kLastFlushSeconds = 0.25;
@@ -42,7 +38,7 @@ constexpr double kLastFlushSeconds = 0.25;
 // boxes, and nothing else would tell.
 void warnWithoutFont() {
   for (const char* text : picker::fixedTexts()) {
-    if (platform::x11::unknownGlyphCount(text, picker::kHintFontSize) == 0) continue;
+    if (platform::desktop::unknownGlyphCount(text, picker::kHintFontSize) == 0) continue;
     std::fputs("view-picker: no installed font has the glyphs of its texts; the hint and the guide show empty boxes "
                "(install a font with Chinese glyphs)\n",
                stderr);
@@ -59,9 +55,14 @@ std::string applicationFolder(const std::string& executable) {
   return std::filesystem::path(executable).parent_path().string();
 }
 
-// Linux has no per-program permission: trusted means the desktop's accessibility bus is reachable
-// and switched on.
-bool accessibilityTrusted() { return platform::linux_desktop::makeAtspiAccessibility()->isTrusted(); }
+// The cursor images, in the folder "resources" inside the application folder.
+std::string resourceFolder() {
+  std::optional<std::string> executable = platform::executablePath(::getpid());
+  if (!executable) return "";
+  return (std::filesystem::path(*executable).parent_path() / "resources").string();
+}
+
+bool accessibilityTrusted() { return platform::desktop::makeAccessibility()->isTrusted(); }
 
 int printPermissionStatus() {
   std::string executable = ownExecutable();
@@ -77,7 +78,7 @@ int printPermissionStatus() {
 // picker then ends, its windows with it.
 class EventStream {
  public:
-  EventStream(picker::LineOutput& output, platform::x11::X11MainLoop& loop) : output_(output), loop_(loop) {}
+  EventStream(picker::LineOutput& output, platform::desktop::ProgramLoop& loop) : output_(output), loop_(loop) {}
   ~EventStream() { unwatch(); }
   EventStream(const EventStream&) = delete;
   EventStream& operator=(const EventStream&) = delete;
@@ -120,50 +121,35 @@ class EventStream {
   }
 
   picker::LineOutput& output_;
-  platform::x11::X11MainLoop& loop_;
+  platform::desktop::ProgramLoop& loop_;
   std::optional<int> watch_;
   bool ended_ = false;
 };
 
-// Picker mode on the X display until the host has gone (0), the events' reader has gone (4) or the
-// X server has gone; the picker's windows go with the connection when this returns.
-int runPickerOnDisplay(picker::PickerConfig config, picker::LineOutput& output) {
-  std::unique_ptr<platform::x11::X11Backend> x11 =
-      platform::x11::X11Backend::open(nullptr, platform::x11::resourcesBesideExecutable());
-  if (!x11) {
+// Picker mode on the desktop until the host has gone (0), the events' reader has gone (4) or the
+// window system has gone; the picker's windows go with the session when this returns.
+int runPickerOnDesktop(picker::PickerConfig config, picker::LineOutput& output) {
+  std::unique_ptr<platform::desktop::DesktopSession> session =
+      platform::desktop::openDesktopSession(resourceFolder());
+  if (!session) {
     std::fputs("view-picker: cannot open the X11 display\n", stderr);
     return kNoWindowSystem;
   }
-  // The system-wide key and right-click monitors are XInput 2 raw events; without them the status
-  // says there is no key monitor, and this line says why I and O will do nothing.
-  if (x11->connection().xinputOpcode() < 0) {
+  // Without system-wide input events the status says there is no key monitor, and this line says
+  // why I and O will do nothing.
+  if (!session->watchesInputEverywhere()) {
     std::fputs("view-picker: the X server delivers no XInput 2 events; keys and right clicks outside the overlay "
                "cannot be watched\n",
                stderr);
   }
-  // The render view is judged by its focused element on the accessibility bus. Without a bus (or
-  // with accessibility switched off) the picker is untrusted: it says so in its first "status"
-  // line, installs no system-wide key monitor and waits for trust to come.
-  std::unique_ptr<platform::linux_desktop::AtspiAccessibility> accessibility =
-      platform::linux_desktop::makeAtspiAccessibility();
-  // The worker's news (trust, a focused element) wakes the loop like the X server's.
-  int wakeUps = x11->mainLoop().addDescriptor(accessibility->wakeDescriptor(), [&] { accessibility->takeWakeUp(); });
-  // A key press asks for the frontmost application's focused element at once and cannot wait for
-  // the bus: keep that application's reading fresh in the background. The frontmost application
-  // is kept from the server's events, so this costs nothing until one of them comes.
-  x11->mainLoop().addChangeTimer(kFollowFrontSeconds, [&]() -> std::optional<double> {
-    if (std::optional<pid_t> front = x11->workspace().frontmostPid()) accessibility->follow(*front);
-    return std::nullopt;
-  });
-  std::unique_ptr<platform::desktop::SystemSettings> settings = platform::linux_desktop::makeDesktopSettings();
-  EventStream events(output, x11->mainLoop());
-  picker::Picker picker(x11->desktop(*accessibility, *settings), std::move(config), events.sink());
+  // Untrusted (no accessibility bus, or accessibility switched off), the picker says so in its
+  // first "status" line, installs no system-wide key monitor and waits for trust to come.
+  EventStream events(output, session->mainLoop());
+  picker::Picker picker(session->desktop(), std::move(config), events.sink());
   picker.start();
-  x11->readAhead(std::vector<std::string_view>(picker::kHintTexts.begin(), picker::kHintTexts.end()),
-                 picker::kHintFontSize);
-  int status = x11->mainLoop().run();
-  x11->mainLoop().removeDescriptor(wakeUps);
-  return status;
+  session->readAhead(std::vector<std::string_view>(picker::kHintTexts.begin(), picker::kHintTexts.end()),
+                     picker::kHintFontSize);
+  return session->mainLoop().run();
 }
 
 int runPicker(const std::string& configPath) {
@@ -172,7 +158,7 @@ int runPicker(const std::string& configPath) {
   if (!config) return kUsageOrConfigError;
   warnWithoutFont();
   picker::LineOutput output(STDOUT_FILENO);
-  int status = runPickerOnDisplay(std::move(*config), output);
+  int status = runPickerOnDesktop(std::move(*config), output);
   output.drain(kLastFlushSeconds);
   return status;
 }

@@ -3,12 +3,11 @@
 #include <gtk/gtk.h>
 
 #include <cstdio>
+#include <memory>
 
-#include "atspi_accessibility.h"
-#include "desktop_settings.h"
 #include "gtk_guide_window.h"
-#include "gtk_main_loop.h"
 #include "permission_guide.h"
+#include "platform/desktop/session.h"
 
 namespace picker::guide {
 
@@ -23,15 +22,15 @@ int runPermissionGuide(const std::string& applicationPath) {
     std::fputs("view-picker: cannot open the display for the permission guide\n", stderr);
     return kNoDisplay;
   }
-  std::unique_ptr<platform::desktop::Accessibility> accessibility = platform::linux_desktop::makeAtspiAccessibility();
-  std::unique_ptr<platform::desktop::SystemSettings> settings = platform::linux_desktop::makeDesktopSettings();
-  platform::gtk::GtkMainLoop loop;
+  std::unique_ptr<platform::desktop::Accessibility> accessibility = platform::desktop::makeAccessibility();
+  std::unique_ptr<platform::desktop::SystemSettings> settings = platform::desktop::makeSystemSettings();
+  std::unique_ptr<platform::desktop::MainLoop> loop = platform::desktop::makeToolkitMainLoop();
   GtkGuideWindow window;
-  PermissionGuide guide(*accessibility, *settings, loop, window, applicationPath);
+  PermissionGuide guide(*accessibility, *settings, *loop, window, applicationPath);
   window.onAction([&guide](GuideAction action) { guide.perform(action); });
   window.onClose([&guide] { return guide.windowShouldClose(); });
   guide.applicationDidFinishLaunching();
-  return loop.run();
+  return loop->run();
 }
 
 }  // namespace picker::guide

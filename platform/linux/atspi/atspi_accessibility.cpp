@@ -18,7 +18,11 @@
 #include "atspi_roles.h"
 #include "session_bus.h"
 
-namespace platform::linux_desktop {
+namespace platform::atspi {
+
+using dbus::connectToBus;
+using dbus::GRef;
+using dbus::sessionBusAddress;
 
 namespace {
 
@@ -541,4 +545,4 @@ std::unique_ptr<AtspiAccessibility> makeAtspiAccessibility() {
   return makeAtspiAccessibility(sessionBusAddress());
 }
 
-}  // namespace platform::linux_desktop
+}  // namespace platform::atspi

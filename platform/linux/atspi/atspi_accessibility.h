@@ -6,7 +6,7 @@
 
 #include "platform/desktop/accessibility.h"
 
-namespace platform::linux_desktop {
+namespace platform::atspi {
 
 // How long the caller may be held up by the accessibility bus, and how often the trust state is
 // re-read in the background.
@@ -45,4 +45,4 @@ std::unique_ptr<AtspiAccessibility> makeAtspiAccessibility(std::optional<std::st
 // The same on this desktop's session bus.
 std::unique_ptr<AtspiAccessibility> makeAtspiAccessibility();
 
-}  // namespace platform::linux_desktop
+}  // namespace platform::atspi

@@ -15,15 +15,16 @@
 #include "test_session.h"
 #include "test_support.h"
 
-namespace platform::linux_desktop {
+namespace platform::atspi {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-using testing::eventually;
-using testing::SilentBus;
+using platform::linux_desktop::testing::eventually;
+using platform::linux_desktop::testing::SilentBus;
+using platform::linux_desktop::testing::TestSession;
 
 TEST(AtspiAccessibility, WithoutASessionBusItIsNotTrustedAndAnswersAtOnce) {
   auto start = Clock::now();
@@ -61,7 +62,7 @@ TEST(AtspiAccessibility, AHungBusHoldsNoCallLongerThanItsBound) {
 }
 
 TEST(AtspiAccessibility, TrustFollowsTheDesktopsAccessibilitySwitch) {
-  testing::TestSession session(testing::TestSession::Display::Headless);
+  TestSession session(TestSession::Display::Headless);
   ASSERT_TRUE(session.ok()) << session.error();
   ASSERT_TRUE(session.setAccessibilityEnabled(false));
   auto accessibility = makeAtspiAccessibility(session.busAddress(), AtspiBounds{10, 0.005, 0.1});
@@ -73,7 +74,7 @@ TEST(AtspiAccessibility, TrustFollowsTheDesktopsAccessibilitySwitch) {
 }
 
 TEST(AtspiAccessibility, AProcessWithoutAnAccessibleApplicationHasNoFocusedElement) {
-  testing::TestSession session(testing::TestSession::Display::Headless);
+  TestSession session(TestSession::Display::Headless);
   ASSERT_TRUE(session.ok()) << session.error();
   ASSERT_TRUE(session.setAccessibilityEnabled(true));
   auto accessibility = makeAtspiAccessibility(session.busAddress(), AtspiBounds{10, 2, 0.1});
@@ -84,4 +85,4 @@ TEST(AtspiAccessibility, AProcessWithoutAnAccessibleApplicationHasNoFocusedEleme
 }
 
 }  // namespace
-}  // namespace platform::linux_desktop
+}  // namespace platform::atspi

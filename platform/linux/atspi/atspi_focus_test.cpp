@@ -13,13 +13,16 @@
 #include "test_session.h"
 #include "test_support.h"
 
-namespace platform::linux_desktop {
+namespace platform::atspi {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-using testing::eventually;
-using testing::fileText;
+using platform::linux_desktop::testing::eventually;
+using platform::linux_desktop::testing::fileText;
+using platform::linux_desktop::testing::spawn;
+using platform::linux_desktop::testing::stopChild;
+using platform::linux_desktop::testing::TestSession;
 
 struct FocusCase {
   const char* widget;
@@ -28,7 +31,7 @@ struct FocusCase {
 };
 
 TEST(AtspiFocus, TheFocusedWidgetOfAGtkWindowGivesItsRoleAndTheEditableExclusion) {
-  testing::TestSession session(testing::TestSession::Display::Xvfb);
+  TestSession session(TestSession::Display::Xvfb);
   ASSERT_TRUE(session.ok()) << session.error();
   ASSERT_TRUE(session.setAccessibilityEnabled(true));
   // A generous query bound: the window's own main loop answers, on a loaded machine.
@@ -38,7 +41,7 @@ TEST(AtspiFocus, TheFocusedWidgetOfAGtkWindowGivesItsRoleAndTheEditableExclusion
   const FocusCase cases[] = {{"entry", "AXTextField", true}, {"drawing", "AXLayoutArea", false}};
   for (const FocusCase& c : cases) {
     std::string out = session.home() + "/" + c.widget + ".out";
-    pid_t window = testing::spawn({FOCUS_WINDOW, c.widget}, session.environment(), out, session.home() + "/window.err");
+    pid_t window = spawn({FOCUS_WINDOW, c.widget}, session.environment(), out, session.home() + "/window.err");
     ASSERT_GT(window, 0);
     EXPECT_TRUE(eventually([&] { return fileText(out).find("ready") != std::string::npos; })) << c.widget;
     desktop::FocusedElement focus;
@@ -52,12 +55,12 @@ TEST(AtspiFocus, TheFocusedWidgetOfAGtkWindowGivesItsRoleAndTheEditableExclusion
     if (c.editable) {
       EXPECT_EQ(focus.subrole.value_or(""), "AXContentEditable");
     }
-    testing::stopChild(window);
+    stopChild(window);
   }
 }
 
 TEST(AtspiFocus, AFollowedApplicationIsAnsweredFromItsBackgroundReadingWhenTheBusIsSlow) {
-  testing::TestSession session(testing::TestSession::Display::Xvfb);
+  TestSession session(TestSession::Display::Xvfb);
   ASSERT_TRUE(session.ok()) << session.error();
   ASSERT_TRUE(session.setAccessibilityEnabled(true));
   // A bound no bus round trip can meet: every answer must come from the background reading.
@@ -68,7 +71,7 @@ TEST(AtspiFocus, AFollowedApplicationIsAnsweredFromItsBackgroundReadingWhenTheBu
   auto accessibility = makeAtspiAccessibility(session.busAddress(), bounds);
   ASSERT_TRUE(eventually([&] { return accessibility->isTrusted(); }));
   std::string out = session.home() + "/drawing.out";
-  pid_t window = testing::spawn({FOCUS_WINDOW, "drawing"}, session.environment(), out, session.home() + "/window.err");
+  pid_t window = spawn({FOCUS_WINDOW, "drawing"}, session.environment(), out, session.home() + "/window.err");
   ASSERT_GT(window, 0);
   EXPECT_TRUE(eventually([&] { return fileText(out).find("ready") != std::string::npos; }));
   accessibility->follow(window);
@@ -81,8 +84,8 @@ TEST(AtspiFocus, AFollowedApplicationIsAnsweredFromItsBackgroundReadingWhenTheBu
   EXPECT_EQ(focus.role.value_or(""), "AXLayoutArea");
   // Another application has no reading of its own yet: it is not given this one's.
   EXPECT_EQ(accessibility->focusedElement(window + 100000).error, kErrorCannotComplete);
-  testing::stopChild(window);
+  stopChild(window);
 }
 
 }  // namespace
-}  // namespace platform::linux_desktop
+}  // namespace platform::atspi

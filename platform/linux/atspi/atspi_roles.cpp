@@ -4,7 +4,7 @@
 
 #include <array>
 
-namespace platform::linux_desktop {
+namespace platform::atspi {
 
 namespace {
 
@@ -74,4 +74,4 @@ bool trustedFrom(const TrustProbe& probe) {
   return probe.isEnabled || probe.screenReaderEnabled;
 }
 
-}  // namespace platform::linux_desktop
+}  // namespace platform::atspi

@@ -7,7 +7,7 @@
 
 #include "platform/desktop/accessibility.h"
 
-namespace platform::linux_desktop {
+namespace platform::atspi {
 
 // Error codes of the focused-element answer. The picker was designed against an accessibility
 // interface with these numbers; keeping them lets its diagnostics read the same on every desktop.
@@ -39,4 +39,4 @@ struct TrustProbe {
 };
 bool trustedFrom(const TrustProbe& probe);
 
-}  // namespace platform::linux_desktop
+}  // namespace platform::atspi

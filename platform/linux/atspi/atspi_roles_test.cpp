@@ -3,7 +3,7 @@
 #include <atspi/atspi-constants.h>
 #include <gtest/gtest.h>
 
-namespace platform::linux_desktop {
+namespace platform::atspi {
 namespace {
 
 std::vector<std::uint32_t> statesOf(std::initializer_list<AtspiStateType> states) {
@@ -74,4 +74,4 @@ TEST(AtspiRoles, TrustNeedsTheBusReachedAndOneOfTheTwoSwitchesOn) {
 }
 
 }  // namespace
-}  // namespace platform::linux_desktop
+}  // namespace platform::atspi

@@ -11,7 +11,12 @@
 
 #include "session_bus.h"
 
-namespace platform::linux_desktop {
+namespace platform::settings {
+
+using dbus::CancelAfter;
+using dbus::connectToBus;
+using dbus::GRef;
+using dbus::sessionBusAddress;
 
 namespace {
 
@@ -146,4 +151,4 @@ std::unique_ptr<desktop::SystemSettings> makeDesktopSettings() {
       DesktopSettingsEnvironment{sessionBusAddress(), environmentValue("PATH"), environmentValue("XDG_CURRENT_DESKTOP")});
 }
 
-}  // namespace platform::linux_desktop
+}  // namespace platform::settings

@@ -6,7 +6,7 @@
 
 #include "platform/desktop/system_settings.h"
 
-namespace platform::linux_desktop {
+namespace platform::settings {
 
 // Where the Linux desktop settings and file manager are found.
 struct DesktopSettingsEnvironment {
@@ -24,4 +24,4 @@ std::unique_ptr<desktop::SystemSettings> makeDesktopSettings(DesktopSettingsEnvi
 // The same for this process's environment.
 std::unique_ptr<desktop::SystemSettings> makeDesktopSettings();
 
-}  // namespace platform::linux_desktop
+}  // namespace platform::settings

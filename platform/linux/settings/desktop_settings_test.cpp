@@ -18,13 +18,14 @@
 #include "test_session.h"
 #include "test_support.h"
 
-namespace platform::linux_desktop {
+namespace platform::settings {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-using testing::eventually;
-using testing::fileText;
+using platform::linux_desktop::testing::eventually;
+using platform::linux_desktop::testing::fileText;
+using platform::linux_desktop::testing::TestSession;
 
 // A folder of stand-in programs that write their arguments to a log.
 class FakePrograms {
@@ -102,7 +103,7 @@ class FakeFileManager {
     auto started = ready.get_future();
     thread_ = std::thread([this, address, &ready] {
       g_main_context_push_thread_default(context_);
-      bus_ = connectToBus(address, nullptr);
+      bus_ = dbus::connectToBus(address, nullptr);
       bool ok = bus_ && serve();
       ready.set_value(ok);
       if (ok) g_main_loop_run(loop_);
@@ -173,7 +174,7 @@ class FakeFileManager {
 };
 
 TEST(DesktopSettings, RevealAsksTheFileManagerToShowTheProgramsFolder) {
-  testing::TestSession session(testing::TestSession::Display::Headless);
+  TestSession session(TestSession::Display::Headless);
   ASSERT_TRUE(session.ok()) << session.error();
   FakeFileManager manager(session.busAddress());
   ASSERT_TRUE(manager.ok());
@@ -187,7 +188,7 @@ TEST(DesktopSettings, RevealAsksTheFileManagerToShowTheProgramsFolder) {
 }
 
 TEST(DesktopSettings, WithoutAFileManagerServiceRevealOpensTheFolderWithXdgOpen) {
-  testing::TestSession session(testing::TestSession::Display::Headless);
+  TestSession session(TestSession::Display::Headless);
   ASSERT_TRUE(session.ok()) << session.error();
   FakePrograms programs;
   programs.add("xdg-open");
@@ -206,4 +207,4 @@ TEST(DesktopSettings, WithoutAFileManagerServiceRevealOpensTheFolderWithXdgOpen)
 }
 
 }  // namespace
-}  // namespace platform::linux_desktop
+}  // namespace platform::settings

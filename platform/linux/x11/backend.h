@@ -53,12 +53,13 @@ class X11Backend {
   X11Panels panels_;
 };
 
-// Stand-in for the AT-SPI accessibility service until it joins: trusted (X has no per-program
-// permission, and the raw-event monitor needs none), and the focused element of a process is its
-// window ("AXWindow") while the X input focus is on one of its windows.
+// For this backend's own test, which runs without a session bus: always trusted, and the focused
+// element of a process is its window ("AXWindow") while the X input focus is on one of its
+// windows. The program reads accessibility from AT-SPI (see the desktop session).
 std::unique_ptr<desktop::Accessibility> makeX11FocusAccessibility(X11Backend& backend);
 
-// Stand-in for the desktop's settings and file viewer until they join: nothing can be opened.
+// For this backend's own test and its benchmark, which open no settings: nothing can be opened.
+// The program's settings are the desktop's own (see the desktop session).
 std::unique_ptr<desktop::SystemSettings> makeNoSystemSettings();
 
 }  // namespace platform::x11

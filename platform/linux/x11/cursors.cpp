@@ -5,22 +5,12 @@
 #include <X11/Xcursor/Xcursor.h>
 #include <cairo.h>
 #include <librsvg/rsvg.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
-
-#include "platform/process.h"
 
 namespace platform::x11 {
-
-std::string resourcesBesideExecutable() {
-  std::optional<std::string> executable = platform::executablePath(::getpid());
-  if (!executable) return "";
-  return (std::filesystem::path(*executable).parent_path() / "resources").string();
-}
 
 X11Cursors::X11Cursors(Connection& connection, std::string resourceFolder)
     : connection_(connection), resourceFolder_(std::move(resourceFolder)) {}

@@ -40,7 +40,4 @@ class X11Cursors : public desktop::Cursors {
   Cursor current_ = 0;
 };
 
-// The folder named "resources" beside the running executable.
-std::string resourcesBesideExecutable();
-
 }  // namespace platform::x11

@@ -14,7 +14,7 @@
 #include "backend.h"
 #include "base/atomic_publish.h"
 #include "e2e/x11_session.h"
-#include "file_watcher.h"
+#include "main_loop_file_watcher.h"
 #include "platform/clock.h"
 
 // After the others: Xlib's macros (None, Success) clash with their names.

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "connection.h"
-#include "file_watcher.h"
+#include "main_loop_file_watcher.h"
 #include "platform/desktop/main_loop.h"
 
 namespace platform::x11 {
@@ -16,7 +16,7 @@ namespace platform::x11 {
 // something changed meanwhile, at once when a watched file changed (an answer someone waits on;
 // such calls keep 5 ms apart), at the time it asked for, or never. Then it handles every queued
 // event and runs what is due.
-class X11MainLoop : public desktop::MainLoop {
+class X11MainLoop : public desktop::ProgramLoop {
  public:
   explicit X11MainLoop(Connection& connection);
   ~X11MainLoop() override;
@@ -34,11 +34,9 @@ class X11MainLoop : public desktop::MainLoop {
   // A descriptor whose readiness wakes the loop; its handler runs on the main thread, must take
   // away what made it ready, and counts as a change. Returns an id for removeDescriptor.
   int addDescriptor(int fd, std::function<void()> onReadable);
-  // A descriptor to write to once it takes more (or has failed): its handler runs on the main
-  // thread each time the loop finds it so, and does not count as a change. Remove it once nothing
-  // waits to be written, or the loop never sleeps.
-  int addWritableDescriptor(int fd, std::function<void()> onWritable);
-  void removeDescriptor(int id);
+  int addWritableDescriptor(int fd, std::function<void()> onWritable) override;
+  // Removes a descriptor of either kind.
+  void removeDescriptor(int id) override;
   // Something changed that no descriptor announced.
   void noteChange() { ++changes_; }
   // While any hold lasts, change timers run every interval: a source cannot tell of its changes.

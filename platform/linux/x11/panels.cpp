@@ -46,7 +46,7 @@ class RecordingCanvas : public Canvas {
   std::vector<DrawOp> ops;
 };
 
-PangoLayout* textLayout(cairo_t* cr, const DrawOp& op) { return x11::textLayout(cr, op.text, op.style.fontSize); }
+PangoLayout* textLayout(cairo_t* cr, const DrawOp& op) { return pango::textLayout(cr, op.text, op.style.fontSize); }
 
 void setColour(cairo_t* cr, Colour c) { cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha); }
 
@@ -269,7 +269,7 @@ void X11Panels::drawAhead(const std::vector<std::string_view>& texts, double fon
   cairo_surface_t* surface = cairo_xlib_surface_create(display, pixmap, DefaultVisual(display, screen), kWidth, kHeight);
   cairo_t* cr = cairo_create(surface);
   for (std::string_view text : texts) {
-    PangoLayout* layout = x11::textLayout(cr, text, fontSize);
+    PangoLayout* layout = pango::textLayout(cr, text, fontSize);
     cairo_move_to(cr, 0, 0);
     pango_cairo_show_layout(cr, layout);
     g_object_unref(layout);

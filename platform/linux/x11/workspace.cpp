@@ -4,9 +4,9 @@
 
 #include <unistd.h>
 
+#include "main_loop_process_watch.h"
 #include "platform/clock.h"
 #include "platform/process.h"
-#include "process_watch.h"
 
 namespace platform::x11 {
 

@@ -38,4 +38,15 @@ class MainLoop {
   virtual void terminate(int status) = 0;
 };
 
+// The loop of a program that runs its own (the view-picker's, from its desktop session), which
+// also writes the program's output whenever the reader takes more, so that output never blocks it.
+class ProgramLoop : public MainLoop {
+ public:
+  // A descriptor to write to once it takes more (or has failed): the handler runs on the main
+  // thread each time the loop finds it so, and does not count as a change. Remove it once nothing
+  // waits to be written, or the loop never sleeps. Returns an id for removeDescriptor.
+  virtual int addWritableDescriptor(int fd, std::function<void()> onWritable) = 0;
+  virtual void removeDescriptor(int id) = 0;
+};
+
 }  // namespace platform::desktop

@@ -9,9 +9,10 @@
 
 namespace platform::x11 {
 
-// Files watched with inotify, each through two watches: its folder (the name created, written,
-// replaced by a rename or removed) and the file itself as its path resolves now (a symbolic link
-// followed to a file elsewhere, written in place). Readiness of descriptor() means events wait.
+// The X11 main loop's watch of files (MainLoop::watchFile), over base's directory watch: each file
+// through two watches, its folder (the name created, written, replaced by a rename or removed) and
+// the file itself as its path resolves now (a symbolic link followed to a file elsewhere, written in
+// place). The loop polls descriptor(); its readiness means events wait.
 class FileWatcher {
  public:
   FileWatcher();
@@ -19,7 +20,7 @@ class FileWatcher {
   FileWatcher(const FileWatcher&) = delete;
   FileWatcher& operator=(const FileWatcher&) = delete;
 
-  // -1 when inotify is not available; then nothing is ever complete.
+  // -1 when the system offers no directory watch; then nothing is ever complete.
   int descriptor() const { return watch_ ? watch_->descriptor() : -1; }
   std::uint64_t add(const std::string& path);
   void remove(std::uint64_t handle);

@@ -1,4 +1,4 @@
-#include "file_watcher.h"
+#include "main_loop_file_watcher.h"
 
 #include <filesystem>
 
@@ -36,7 +36,7 @@ FileWatcher::FileWatcher() {
   try {
     watch_.emplace();
   } catch (const base::SystemError&) {
-    // No inotify: descriptor() is -1.
+    // No directory watch on this system: descriptor() is -1.
   }
 }
 
@@ -61,8 +61,8 @@ void FileWatcher::remove(std::uint64_t handle) {
   dropWatch(fileWatch);
 }
 
-// A watch is shared by every entry on the same folder or file (inotify gives one per inode), so
-// it goes only with the last of them.
+// A watch is shared by every entry on the same folder or file (the directory watch gives one per
+// inode), so it goes only with the last of them.
 void FileWatcher::dropWatch(int watch) {
   if (watch < 0 || !watch_) return;
   for (const auto& [handle, entry] : entries_) {

@@ -2,7 +2,7 @@
 
 #include <pango/pangocairo.h>
 
-namespace platform::x11 {
+namespace platform::pango {
 
 PangoLayout* textLayout(cairo_t* cr, std::string_view text, double fontSize) {
   PangoLayout* layout = pango_cairo_create_layout(cr);
@@ -15,15 +15,4 @@ PangoLayout* textLayout(cairo_t* cr, std::string_view text, double fontSize) {
   return layout;
 }
 
-int unknownGlyphCount(std::string_view text, double fontSize) {
-  cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
-  cairo_t* cr = cairo_create(scratch);
-  PangoLayout* layout = textLayout(cr, text, fontSize);
-  int unknown = pango_layout_get_unknown_glyphs_count(layout);
-  g_object_unref(layout);
-  cairo_destroy(cr);
-  cairo_surface_destroy(scratch);
-  return unknown;
-}
-
-}  // namespace platform::x11
+}  // namespace platform::pango

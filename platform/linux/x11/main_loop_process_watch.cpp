@@ -1,4 +1,4 @@
-#include "process_watch.h"
+#include "main_loop_process_watch.h"
 
 #include <errno.h>
 
@@ -9,9 +9,9 @@ namespace platform::x11 {
 
 namespace {
 
-class PidfdWatch final : public desktop::ProcessWatch {
+class ExitDescriptorWatch final : public desktop::ProcessWatch {
  public:
-  PidfdWatch(pid_t pid, X11MainLoop& loop) : loop_(loop) {
+  ExitDescriptorWatch(pid_t pid, X11MainLoop& loop) : loop_(loop) {
     int error = ESRCH;
     if (pid > 0) {
       try {
@@ -33,17 +33,18 @@ class PidfdWatch final : public desktop::ProcessWatch {
     loop_.holdPolling();
   }
 
-  ~PidfdWatch() override {
+  ~ExitDescriptorWatch() override {
     if (descriptor_) loop_.removeDescriptor(descriptor_);
     if (polling_) loop_.releasePolling();
   }
-  PidfdWatch(const PidfdWatch&) = delete;
-  PidfdWatch& operator=(const PidfdWatch&) = delete;
+  ExitDescriptorWatch(const ExitDescriptorWatch&) = delete;
+  ExitDescriptorWatch& operator=(const ExitDescriptorWatch&) = delete;
 
   bool ended() override { return ended_; }
 
  private:
-  // A pidfd stays readable once its process ended: it is taken out of the loop's sources.
+  // An exit descriptor stays readable once its process ended: it is taken out of the loop's
+  // sources.
   void finish() {
     ended_ = true;
     loop_.removeDescriptor(descriptor_);
@@ -60,7 +61,7 @@ class PidfdWatch final : public desktop::ProcessWatch {
 }  // namespace
 
 std::unique_ptr<desktop::ProcessWatch> watchProcess(pid_t pid, X11MainLoop& loop) {
-  return std::make_unique<PidfdWatch>(pid, loop);
+  return std::make_unique<ExitDescriptorWatch>(pid, loop);
 }
 
 }  // namespace platform::x11

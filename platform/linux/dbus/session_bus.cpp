@@ -5,7 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 
-namespace platform::linux_desktop {
+namespace platform::dbus {
 
 std::optional<std::string> sessionBusAddress() {
   const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
@@ -53,4 +53,4 @@ CancelAfter::~CancelAfter() {
   timer_.join();
 }
 
-}  // namespace platform::linux_desktop
+}  // namespace platform::dbus

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-namespace platform::linux_desktop {
+namespace platform::dbus {
 
 // The session bus's address from the environment (DBUS_SESSION_BUS_ADDRESS, else the "bus" socket
 // in XDG_RUNTIME_DIR), or nothing. Unlike the library's own lookup it never autolaunches a bus
@@ -72,4 +72,4 @@ class CancelAfter {
   std::thread timer_;
 };
 
-}  // namespace platform::linux_desktop
+}  // namespace platform::dbus
