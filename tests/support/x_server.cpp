@@ -1,171 +1,49 @@
-#include "x11_session.h"
+#include "support/x_server.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <thread>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
 
 #include "base/pipe.h"
 #include "base/system_error.h"
-#include "platform/clock.h"
-#include "properties.h"
-#include "test_session.h"
+#include "support/wait_for.h"
+#include "support/x_property.h"
 
-extern char** environ;
+namespace tavisk::testing {
 
-namespace picker::e2e {
+namespace {
 
-Child::Child(const Options& options) {
-  std::map<std::string, std::string> env;
-  for (char** e = environ; *e; ++e) {
-    std::string entry = *e;
-    std::size_t eq = entry.find('=');
-    if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
-  }
-  for (const auto& [key, value] : options.env) {
-    if (value.empty()) {
-      env.erase(key);
-    } else {
-      env[key] = value;
-    }
-  }
-  base::SpawnOptions spawn;
-  spawn.arguments = options.args;
-  spawn.lookup = base::ProgramLookup::SearchPath;
-  spawn.environment.emplace();
-  for (const auto& [key, value] : env) spawn.environment->push_back(key + "=" + value);
-  // A child that cannot be started has no pid; the test that needs it finds out.
-  try {
-    std::optional<base::Pipe> input;
-    std::optional<base::Pipe> output;
-    spawn.input = base::Stream::null();
-    spawn.output = base::Stream::null();
-    if (options.pipeIn) {
-      input = base::openPipe();
-      spawn.input = base::Stream::descriptor(input->read.get());
-    }
-    if (options.pipeOut) {
-      output = base::openPipe();
-      spawn.output = base::Stream::descriptor(output->write.get());
-    }
-    spawn.error = base::Stream::file(options.errPath.empty() ? "/dev/null" : options.errPath, base::FileMode::Append);
-    if (options.keepFd) spawn.keep.push_back(*options.keepFd);
-    child_ = base::ChildProcess(spawn);
-    if (input) in_ = std::move(input->write);
-    if (output) {
-      out_ = std::move(output->read);
-      base::setNonBlocking(out_.get());
-      if (options.outputPipeBytes > 0) ::fcntl(out_.get(), F_SETPIPE_SZ, options.outputPipeBytes);
-    }
-  } catch (const base::SystemError&) {
-  }
+// The displays a server may take: from TAVISK_TEST_DISPLAYS ("150-179"), tried in order; without it
+// one empty name, and the server picks any free display itself.
+std::vector<std::string> testDisplayNames() {
+  const char* range = std::getenv("TAVISK_TEST_DISPLAYS");
+  int first = 0;
+  int last = 0;
+  if (!range || std::sscanf(range, "%d-%d", &first, &last) != 2 || first < 0 || last < first) return {""};
+  std::vector<std::string> names;
+  for (int n = first; n <= last; ++n) names.push_back(":" + std::to_string(n));
+  return names;
 }
 
-Child::~Child() {
-  in_.reset();
-  if (child_.running()) child_.terminate(0);
+std::vector<Window> clientList(Display* d, Atom property) {
+  const std::vector<unsigned long> items = propertyItems(d, DefaultRootWindow(d), property, XA_WINDOW);
+  return std::vector<Window>(items.begin(), items.end());
 }
 
-bool Child::writeLine(const std::string& line) {
-  if (!in_.valid()) return false;
-  std::string text = line + "\n";
-  return ::write(in_.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size());
-}
-
-bool Child::fill(double timeoutSeconds) {
-  if (!out_.valid() || eof_) return false;
-  pollfd fd{out_.get(), POLLIN, 0};
-  if (::poll(&fd, 1, static_cast<int>(timeoutSeconds * 1000)) <= 0) return false;
-  if (readPause_ > 0) std::this_thread::sleep_for(std::chrono::duration<double>(readPause_));
-  char chunk[4096];
-  ssize_t n = ::read(out_.get(), chunk, std::min(sizeof chunk, readBytes_));
-  if (n == 0) eof_ = true;
-  if (n <= 0) return false;
-  buffer_.append(chunk, static_cast<std::size_t>(n));
-  return true;
-}
-
-std::optional<std::string> Child::readLine(double timeoutSeconds) {
-  double deadline = platform::uptimeSeconds() + timeoutSeconds;
-  while (true) {
-    std::size_t end = buffer_.find('\n');
-    if (end != std::string::npos) {
-      std::string line = buffer_.substr(0, end);
-      buffer_.erase(0, end + 1);
-      return line;
-    }
-    double left = deadline - platform::uptimeSeconds();
-    if (left <= 0 || eof_) return std::nullopt;
-    fill(std::min(left, 0.1));
-  }
-}
-
-std::vector<std::string> Child::readAvailable() {
-  while (fill(0)) {
-  }
-  std::vector<std::string> lines;
-  while (std::optional<std::string> line = readLine(0)) lines.push_back(*line);
-  return lines;
-}
-
-std::optional<int> Child::wait(double timeoutSeconds) {
-  if (child_.pid() <= 0) return std::nullopt;
-  try {
-    const std::optional<base::ExitStatus> status = child_.wait(timeoutSeconds);
-    if (status) return status->shellCode();
-  } catch (const base::SystemError&) {
-  }
-  return std::nullopt;
-}
-
-void Child::kill(int signal) { child_.signal(signal); }
-
-void Child::readSlowly(std::size_t bytes, double pauseSeconds) {
-  readBytes_ = std::max<std::size_t>(bytes, 1);
-  readPause_ = pauseSeconds;
-}
-
-void Child::closeOutput() {
-  out_.reset();
-  eof_ = true;
-}
-
-std::map<std::string, std::string> exactEnvironment(const std::vector<std::string>& environment,
-                                                    const std::string& display) {
-  std::map<std::string, std::string> env;
-  // An empty value removes the variable: everything of ours goes unless the session names it.
-  for (char** e = environ; *e; ++e) {
-    std::string entry = *e;
-    std::size_t eq = entry.find('=');
-    if (eq != std::string::npos) env[entry.substr(0, eq)] = "";
-  }
-  for (const std::string& entry : environment) {
-    std::size_t eq = entry.find('=');
-    if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
-  }
-  env["DISPLAY"] = display;
-  return env;
-}
-
-bool waitFor(const std::function<bool()>& condition, double timeoutSeconds) {
-  double deadline = platform::uptimeSeconds() + timeoutSeconds;
-  while (!condition()) {
-    if (platform::uptimeSeconds() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
+}  // namespace
 
 std::string wmName(WindowManager wm) { return wm == WindowManager::Openbox ? "openbox" : "bare"; }
 
 XServer::XServer(WindowManager wm, const std::string& scratch, XInputEvents xinput) : scratch_(scratch) {
-  for (const std::string& name : platform::linux_desktop::testing::testDisplayNames()) {
+  for (const std::string& name : testDisplayNames()) {
     base::Pipe ready;
     try {
       ready = base::openPipe();
@@ -186,8 +64,8 @@ XServer::XServer(WindowManager wm, const std::string& scratch, XInputEvents xinp
     ready.write.reset();
     // The server names its display once it is ready; one already taken ends it at once.
     std::string number;
-    double deadline = platform::uptimeSeconds() + 60;
-    while (platform::uptimeSeconds() < deadline) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
       pollfd fd{ready.read.get(), POLLIN, 0};
       if (::poll(&fd, 1, 200) <= 0) continue;
       char c = 0;
@@ -222,17 +100,10 @@ bool XServer::startWindowManager() {
   // a window that no longer exists.
   bool up = waitFor(
       [&] {
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0;
-        unsigned long after = 0;
-        unsigned char* data = nullptr;
-        XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, AnyPropertyType, &type, &format, &count, &after, &data);
-        Window named = count > 0 && data ? static_cast<Window>(*reinterpret_cast<unsigned long*>(data)) : 0;
-        if (data) XFree(data);
-        if (!named) return false;
+        const std::vector<unsigned long> named = propertyItems(d, DefaultRootWindow(d), check, XA_WINDOW);
+        if (named.empty() || named.front() == 0) return false;
         XWindowAttributes attributes;
-        return XGetWindowAttributes(d, named, &attributes) != 0;
+        return XGetWindowAttributes(d, named.front(), &attributes) != 0;
       },
       60);
   XCloseDisplay(d);
@@ -247,18 +118,18 @@ bool XServer::restartWindowManager() {
   if (!wm_) return false;
   Display* d = XOpenDisplay(display_.c_str());
   if (!d) return false;
-  const Atom clientList = XInternAtom(d, "_NET_CLIENT_LIST", False);
-  const std::vector<Window> before = platform::x11::windowListProperty(d, DefaultRootWindow(d), clientList);
+  const Atom clientListAtom = XInternAtom(d, "_NET_CLIENT_LIST", False);
+  const std::vector<Window> before = clientList(d, clientListAtom);
   wm_->kill(SIGKILL);
   bool up = wm_->wait(30).has_value();
   // The dead window manager's list stays on the root until the next one writes its own.
-  XDeleteProperty(d, DefaultRootWindow(d), clientList);
+  XDeleteProperty(d, DefaultRootWindow(d), clientListAtom);
   XSync(d, False);
   up = up && startWindowManager();
   XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   up = up && waitFor(
                  [&] {
-                   const std::vector<Window> now = platform::x11::windowListProperty(d, DefaultRootWindow(d), clientList);
+                   const std::vector<Window> now = clientList(d, clientListAtom);
                    return std::all_of(before.begin(), before.end(), [&](Window window) {
                      XWindowAttributes attributes;
                      return std::find(now.begin(), now.end(), window) != now.end() ||
@@ -282,4 +153,4 @@ void XServer::stop() {
   xvfb_.reset();
 }
 
-}  // namespace picker::e2e
+}  // namespace tavisk::testing

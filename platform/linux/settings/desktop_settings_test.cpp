@@ -15,16 +15,18 @@
 #include <thread>
 
 #include "session_bus.h"
-#include "test_session.h"
-#include "test_support.h"
+#include "support/file_text.h"
+#include "support/test_session.h"
+#include "support/wait_for.h"
 
 namespace platform::linux_desktop {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-using testing::eventually;
-using testing::fileText;
+using tavisk::testing::fileText;
+using tavisk::testing::TestSession;
+using tavisk::testing::waitFor;
 
 // A folder of stand-in programs that write their arguments to a log.
 class FakePrograms {
@@ -84,7 +86,7 @@ TEST(DesktopSettings, OpensTheAccessibilityPageOfTheCurrentDesktopFirst) {
     auto settings = makeDesktopSettings({std::nullopt, programs.dir() + ":/nonexistent", c.desktop});
     EXPECT_EQ(settings->openAccessibilitySettings(), !c.opened.empty()) << c.desktop;
     if (!c.opened.empty()) {
-      EXPECT_TRUE(eventually([&] { return fileText(programs.log()) == c.opened + "\n"; }))
+      EXPECT_TRUE(waitFor([&] { return fileText(programs.log()) == c.opened + "\n"; }))
           << c.desktop << ": " << fileText(programs.log());
     }
     // The program was started through an intermediate process that is already reaped.
@@ -173,7 +175,7 @@ class FakeFileManager {
 };
 
 TEST(DesktopSettings, RevealAsksTheFileManagerToShowTheProgramsFolder) {
-  testing::TestSession session(testing::TestSession::Display::Headless);
+  TestSession session(TestSession::Display::Headless);
   ASSERT_TRUE(session.ok()) << session.error();
   FakeFileManager manager(session.busAddress());
   ASSERT_TRUE(manager.ok());
@@ -187,7 +189,7 @@ TEST(DesktopSettings, RevealAsksTheFileManagerToShowTheProgramsFolder) {
 }
 
 TEST(DesktopSettings, WithoutAFileManagerServiceRevealOpensTheFolderWithXdgOpen) {
-  testing::TestSession session(testing::TestSession::Display::Headless);
+  TestSession session(TestSession::Display::Headless);
   ASSERT_TRUE(session.ok()) << session.error();
   FakePrograms programs;
   programs.add("xdg-open");
@@ -197,7 +199,7 @@ TEST(DesktopSettings, WithoutAFileManagerServiceRevealOpensTheFolderWithXdgOpen)
     std::filesystem::remove(programs.log());
     auto settings = makeDesktopSettings({bus, programs.dir(), ""});
     EXPECT_TRUE(settings->revealInFileViewer(folder));
-    EXPECT_TRUE(eventually([&] { return fileText(programs.log()) == "xdg-open " + folder + "\n"; }))
+    EXPECT_TRUE(waitFor([&] { return fileText(programs.log()) == "xdg-open " + folder + "\n"; }))
         << fileText(programs.log());
     EXPECT_EQ(children(), before);
   }
