@@ -14,14 +14,16 @@
 #include <thread>
 #include <vector>
 
-#include "x11_session.h"
+#include "support/child.h"
+#include "support/wait_for.h"
+#include "support/x_server.h"
 
 #include <X11/Xlib.h>
 
-using picker::e2e::Child;
-using picker::e2e::waitFor;
-using picker::e2e::WindowManager;
-using picker::e2e::XServer;
+using tavisk::testing::Child;
+using tavisk::testing::waitFor;
+using tavisk::testing::WindowManager;
+using tavisk::testing::XServer;
 
 namespace {
 

@@ -3,7 +3,7 @@
 # 50 other windows, view-picker under plugin-sim with query-worker and d5-sim, renderer-sim.
 pkg_check_modules(PICK_ROAD_X11 REQUIRED IMPORTED_TARGET x11 xi xtst)
 add_executable(pick_road_latency ${CMAKE_CURRENT_LIST_DIR}/pick_road_latency.cpp)
-target_link_libraries(pick_road_latency PRIVATE picker_e2e tavisk_base PkgConfig::PICK_ROAD_X11 Threads::Threads)
+target_link_libraries(pick_road_latency PRIVATE tavisk_test_support picker_core tavisk_base PkgConfig::PICK_ROAD_X11 Threads::Threads)
 target_compile_definitions(pick_road_latency PRIVATE
   PLUGIN_SIM="$<TARGET_FILE:plugin-sim>"
   VIEW_PICKER="$<TARGET_FILE:view-picker>"

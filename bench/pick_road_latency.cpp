@@ -31,11 +31,15 @@
 #include "base/descriptor.h"
 #include "base/directory_watch.h"
 #include "base/system_error.h"
+#include "json_io.h"
 #include "platform/clock.h"
 #include "spawn_timing.h"
-#include "test_session.h"
-#include "x11_probe.h"
-#include "x11_session.h"
+#include "support/child.h"
+#include "support/environment.h"
+#include "support/test_session.h"
+#include "support/wait_for.h"
+#include "support/x11_probe.h"
+#include "support/x_server.h"
 
 // After our headers: its macros (None, Success) clash with their names.
 #include <X11/Xlib.h>
@@ -48,9 +52,9 @@ namespace {
 
 using picker::Json;
 using base::Descriptor;
-using picker::e2e::Box;
-using picker::e2e::Child;
-using platform::linux_desktop::testing::TestSession;
+using tavisk::testing::Box;
+using tavisk::testing::Child;
+using tavisk::testing::TestSession;
 
 constexpr int kDefaultPicks = 50;
 constexpr int kOtherWindows = 50;
@@ -411,9 +415,9 @@ std::optional<double> eventAt(const Json& document, const std::string& actor, co
 
 // A window manager may hand the focus elsewhere (while it frames a new window, between picks); it is
 // asked for as a pager does, until it holds.
-bool focusRenderer(picker::e2e::X11Probe& probe, const std::map<std::string, std::string>& env, unsigned long window) {
+bool focusRenderer(tavisk::testing::X11Probe& probe, const std::map<std::string, std::string>& env, unsigned long window) {
   for (int attempt = 0; attempt < 5; ++attempt) {
-    if (picker::e2e::waitFor([&] { return probe.focusIsIn(window); }, 2)) return true;
+    if (tavisk::testing::waitFor([&] { return probe.focusIsIn(window); }, 2)) return true;
     Child::Options options;
     options.args = {"xdotool", "windowactivate", std::to_string(window)};
     options.env = env;
@@ -425,7 +429,7 @@ bool focusRenderer(picker::e2e::X11Probe& probe, const std::map<std::string, std
 class PickRoad {
  public:
   PickRoad(const std::string& scratch, const std::map<std::string, std::string>& env, unsigned long renderWindow,
-        const Box& render, picker::e2e::X11Probe& probe, Hand& hand, RawInputFloor& input, OverlayWatch& overlay,
+        const Box& render, tavisk::testing::X11Probe& probe, Hand& hand, RawInputFloor& input, OverlayWatch& overlay,
         ControlWatch& control)
       : scratch_(scratch), env_(env), renderWindow_(renderWindow), render_(render), probe_(probe), hand_(hand),
         input_(input), overlay_(overlay), control_(control), keycode_(hand.keycode(XK_i)) {
@@ -543,7 +547,7 @@ class PickRoad {
   const std::map<std::string, std::string> env_;
   const unsigned long renderWindow_;
   const Box render_;
-  picker::e2e::X11Probe& probe_;
+  tavisk::testing::X11Probe& probe_;
   Hand& hand_;
   RawInputFloor& input_;
   OverlayWatch& overlay_;
@@ -596,14 +600,14 @@ int main(int argc, char** argv) {
   if (!::mkdtemp(pattern)) return fail("cannot create a scratch directory");
   Scratch scratch{pattern};
 
-  picker::e2e::XServer server(picker::e2e::WindowManager::Openbox, scratch.path);
+  tavisk::testing::XServer server(tavisk::testing::WindowManager::Openbox, scratch.path);
   if (!server.ok()) return fail("no Xvfb with openbox");
   // A session bus with the desktop's accessibility on: the picker is trusted and reads the
   // renderer's focused element over AT-SPI, as in practice.
   TestSession session(TestSession::Display::Headless);
   if (!session.ok() || !session.setAccessibilityEnabled(true)) return fail("no session bus: " + session.error());
-  const std::map<std::string, std::string> env = picker::e2e::exactEnvironment(session.environment(), server.display());
-  picker::e2e::X11Probe probe(server.display());
+  const std::map<std::string, std::string> env = tavisk::testing::exactEnvironment(session.environment(), server.display());
+  tavisk::testing::X11Probe probe(server.display());
   Connection others(XOpenDisplay(server.display().c_str()));
   if (!probe.ok() || !others) return fail("cannot open the display");
 

@@ -19,16 +19,20 @@
 
 #include "atspi_accessibility.h"
 #include "backend.h"
-#include "e2e/x11_session.h"
 #include "picker.h"
-#include "test_session.h"
+#include "support/child.h"
+#include "support/test_session.h"
+#include "support/x_server.h"
 
 // After our headers: its macros (None, Success) clash with their names.
 #include <X11/Xlib.h>
 #include <X11/Xlib-xcb.h>
 
 using namespace picker;
-using namespace picker::e2e;
+using tavisk::testing::Child;
+using tavisk::testing::TestSession;
+using tavisk::testing::WindowManager;
+using tavisk::testing::XServer;
 
 namespace {
 
@@ -143,7 +147,7 @@ int main() {
   }
   // A session bus with the desktop's accessibility switched on, as the picker runs in practice:
   // trusted, and the renderer's focused element read over AT-SPI.
-  platform::linux_desktop::testing::TestSession session(platform::linux_desktop::testing::TestSession::Display::Headless);
+  TestSession session(TestSession::Display::Headless);
   if (!session.ok() || !session.setAccessibilityEnabled(true)) {
     std::fputs("picker_x11_bench: no session bus\n", stderr);
     return 1;

@@ -18,14 +18,17 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "desktop_test.h"
+#include "support/child.h"
+#include "support/desktop_fixture.h"
+#include "support/x11_probe.h"
+#include "support/x_server.h"
 
 namespace {
 
-using picker::e2e::Child;
-using picker::e2e::DesktopTest;
-using picker::e2e::WindowManager;
-using picker::e2e::X11Probe;
+using tavisk::testing::Child;
+using tavisk::testing::DesktopFixture;
+using tavisk::testing::WindowManager;
+using tavisk::testing::X11Probe;
 
 // The guard's exports, resolved once: the shipped library stays loaded (no-delete), as in a host.
 struct Guard {
@@ -103,7 +106,7 @@ GtkWidget* findWidget(GtkWidget* widget, const std::function<bool(GtkWidget*)>& 
   return found;
 }
 
-class GuardOnDesktop : public DesktopTest {
+class GuardOnDesktop : public DesktopFixture {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(startDesktop("swatchward-x11"));
@@ -115,7 +118,7 @@ class GuardOnDesktop : public DesktopTest {
     gtk_window_set_default_size(GTK_WINDOW(host_), 400, 300);
     gtk_window_move(GTK_WINDOW(host_), 20, 20);
     gtk_widget_show(host_);
-    ASSERT_TRUE(pumpUntil([&] { return probe_->isViewable(xid(host_)); }, 10));
+    ASSERT_TRUE(pumpUntil([&] { return probe_->viewable(xid(host_)); }, 10));
   }
 
   void TearDown() override {
@@ -166,7 +169,7 @@ class GuardOnDesktop : public DesktopTest {
   bool onScreen(GtkWidget* window) {
     pump(0.05);
     const unsigned long id = xid(window);
-    return id != 0 && probe_->isViewable(id);
+    return id != 0 && probe_->viewable(id);
   }
 
   bool waitOnScreen(GtkWidget* window, bool wanted, double seconds = 10) {
@@ -187,7 +190,7 @@ class GuardOnDesktop : public DesktopTest {
 
   // xdotool, then this process's main loop for the events it caused.
   void xdotool(std::vector<std::string> args) {
-    DesktopTest::xdotool(std::move(args));
+    DesktopFixture::xdotool(std::move(args));
     pump(0.2);
   }
 
@@ -353,7 +356,7 @@ TEST_P(GuardOnDesktop, AModalRunIsHeldBackAndAnswered) {
   } watch{probe_.get(), dialog};
   const auto beginWhenSeen = [](gpointer data) -> gboolean {
     auto* w = static_cast<Watch*>(data);
-    w->sawOnScreen = w->sawOnScreen || w->probe->isViewable(xid(w->dialog));
+    w->sawOnScreen = w->sawOnScreen || w->probe->viewable(xid(w->dialog));
     if (w->sawOnScreen) {
       guard().begin(1);
       return G_SOURCE_REMOVE;

@@ -9,10 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/clock.h"
-#include "test_session.h"
-#include "test_support.h"
-#include "plugin_driver.h"
 #include "desktop_test.h"
+#include "plugin_driver.h"
+#include "support/silent_bus.h"
+#include "support/test_session.h"
 
 namespace picker::e2e {
 namespace {
@@ -53,7 +53,7 @@ class PickerOnX11 : public DesktopTest {
   void TearDown() override {
     if (picker_ && server_ && server_->ok() && !serverStopped_) {
       // Whatever the test did, nothing of the picker is left on the screen.
-      EXPECT_TRUE(waitFor([&] { return probe_->viewableWindowsOf(picker_->pid()).empty(); }, 10))
+      EXPECT_TRUE(waitFor([&] { return probe_->rootWindowsOf(picker_->pid()).empty(); }, 10))
           << "the picker left a window up";
     }
     picker_.reset();
@@ -119,7 +119,7 @@ class PickerOnX11 : public DesktopTest {
 
   // Nothing of the picker is left behind: no window up, no grab held, not our cursor showing.
   void expectNothingLeft() {
-    EXPECT_TRUE(waitFor([&] { return probe_->viewableWindowsOf(picker_->pid()).empty(); }, kLong))
+    EXPECT_TRUE(waitFor([&] { return probe_->rootWindowsOf(picker_->pid()).empty(); }, kLong))
         << "the picker left a window up";
     EXPECT_TRUE(waitFor([&] { return probe_->grabsFree(); }, kLong)) << "a grab is still held";
     EXPECT_TRUE(waitFor(
@@ -173,7 +173,7 @@ TEST_P(PickerOnX11, APickReportsTheClickInClientCoordinatesWithHintAndCursorShow
 
   // The hint lies at (20, 16) from the overlay's lower-left corner: white text on black.
   std::vector<unsigned long> windows;
-  ASSERT_TRUE(waitFor([&] { return (windows = probe_->viewableWindowsOf(picker_->pid())).size() == 2; }, kLong));
+  ASSERT_TRUE(waitFor([&] { return (windows = probe_->rootWindowsOf(picker_->pid())).size() == 2; }, kLong));
   Box overlayBox = render_;
   Box hintArea{overlayBox.x + 20, overlayBox.y + overlayBox.height - 16 - 40, 400, 40};
   int light = 0;
@@ -294,8 +294,8 @@ TEST_P(PickerOnX11, ANoticeEndsTheCaptureAndShowsItsText) {
   driver_->set("notice", Json{{"id", 1}, {"expiresAt", platform::wallSeconds() + 30}, {"text", "Material system busy"}});
   expectCancel(capture, "后台拒绝本次吸取");
   std::vector<unsigned long> windows;
-  ASSERT_TRUE(waitFor([&] { return (windows = probe_->viewableWindowsOf(picker_->pid())).size() == 1; }, kLong));
-  std::optional<Box> notice = probe_->boxOf(windows.front());
+  ASSERT_TRUE(waitFor([&] { return (windows = probe_->rootWindowsOf(picker_->pid())).size() == 1; }, kLong));
+  std::optional<Box> notice = probe_->rootGeometry(windows.front());
   ASSERT_TRUE(notice);
   EXPECT_EQ(notice->width, 400);
   EXPECT_EQ(notice->height, 46);
@@ -304,7 +304,7 @@ TEST_P(PickerOnX11, ANoticeEndsTheCaptureAndShowsItsText) {
   EXPECT_TRUE(waitFor([&] { return (light = probe_->lightPixels(*notice, artifact("notice.ppm"))) > 30; }, kLong))
       << "the notice shows " << light << " light pixels";
   // It goes after 3 seconds.
-  EXPECT_TRUE(waitFor([&] { return probe_->viewableWindowsOf(picker_->pid()).empty(); }, kLong));
+  EXPECT_TRUE(waitFor([&] { return probe_->rootWindowsOf(picker_->pid()).empty(); }, kLong));
 }
 
 TEST_P(PickerOnX11, ControlZUnderAnUndoScopeBecomesAnUndoEvent) {
@@ -444,7 +444,7 @@ TEST_P(PickerOnX11, AccessibilitySwitchedOffEndsTheCapture) {
 // Without a working accessibility bus the picker is untrusted: it says so, watches no keys, and
 // its tick goes on at its pace (a notice shows at once and goes after its three seconds).
 TEST_P(PickerOnX11, WithoutAWorkingAccessibilityBusThePickerStaysUntrustedAndTicks) {
-  platform::linux_desktop::testing::SilentBus silent;
+  tavisk::testing::SilentBus silent;
   struct BusCase {
     const char* name;
     std::string address;
@@ -471,10 +471,10 @@ TEST_P(PickerOnX11, WithoutAWorkingAccessibilityBusThePickerStaysUntrustedAndTic
 
     double written = platform::uptimeSeconds();
     driver_->set("notice", Json{{"id", noticeId++}, {"expiresAt", platform::wallSeconds() + 30}, {"text", "Busy"}});
-    ASSERT_TRUE(waitFor([&] { return probe_->viewableWindowsOf(picker_->pid()).size() == 1; }, kLong));
+    ASSERT_TRUE(waitFor([&] { return probe_->rootWindowsOf(picker_->pid()).size() == 1; }, kLong));
     double shown = platform::uptimeSeconds();
     EXPECT_LT(shown - written, 2.0) << "the tick was held up";
-    ASSERT_TRUE(waitFor([&] { return probe_->viewableWindowsOf(picker_->pid()).empty(); }, kLong));
+    ASSERT_TRUE(waitFor([&] { return probe_->rootWindowsOf(picker_->pid()).empty(); }, kLong));
     EXPECT_GT(platform::uptimeSeconds() - shown, 2.5) << "the notice went before its time";
     expectNothingLeft();
     EXPECT_FALSE(picker_->wait(0)) << stderrText();
@@ -534,7 +534,7 @@ TEST(PickerOnX11WithoutXInput, TheStatusSaysThereIsNoKeyboardMonitor) {
   std::string scratch = pattern;
   XServer server(WindowManager::Bare, scratch, XInputEvents::Hidden);
   ASSERT_TRUE(server.ok()) << "no X server; see " << scratch;
-  platform::linux_desktop::testing::TestSession session(platform::linux_desktop::testing::TestSession::Display::Headless);
+  tavisk::testing::TestSession session(tavisk::testing::TestSession::Display::Headless);
   ASSERT_TRUE(session.ok()) << session.error();
   ASSERT_TRUE(session.setAccessibilityEnabled(true));
   std::map<std::string, std::string> env = exactEnvironment(session.environment(), server.display());
@@ -581,7 +581,7 @@ TEST_P(PickerWithALaggingReader, AReaderThatNeverReadsHoldsNeitherTheCaptureNorT
   bool overlay = false;
   for (int attempt = 0; attempt < 10 && !overlay; ++attempt) {
     xdotool({"key", "i"});
-    overlay = waitFor([&] { return !probe_->viewableWindowsOf(picker_->pid()).empty(); }, 3);
+    overlay = waitFor([&] { return !probe_->rootWindowsOf(picker_->pid()).empty(); }, 3);
   }
   ASSERT_TRUE(overlay) << stderrText();
 
@@ -595,7 +595,7 @@ TEST_P(PickerWithALaggingReader, AReaderThatNeverReadsHoldsNeitherTheCaptureNorT
   // A tick, the teardown and the last flush, which gives up after a quarter second; the rest is
   // slack for a loaded machine.
   EXPECT_LT(took, 1.0) << "the picker lingered after its host";
-  EXPECT_TRUE(probe_->viewableWindowsOf(picker_->pid()).empty()) << "the picker left a window up";
+  EXPECT_TRUE(probe_->rootWindowsOf(picker_->pid()).empty()) << "the picker left a window up";
 }
 
 TEST_P(PickerWithALaggingReader, AReaderThatReadsSlowlyGetsEveryLineWholeAndInOrder) {

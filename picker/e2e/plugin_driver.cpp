@@ -9,7 +9,7 @@
 
 namespace picker::e2e {
 
-PluginDriver::PluginDriver(Child& picker, std::string controlPath, std::string nonce)
+PluginDriver::PluginDriver(tavisk::testing::Child& picker, std::string controlPath, std::string nonce)
     : picker_(picker), controlPath_(std::move(controlPath)), nonce_(std::move(nonce)) {
   control_ = Json{{"nonce", nonce_}, {"armed", false}};
   write();

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "json_io.h"
-#include "x11_session.h"
+#include "support/child.h"
 
 namespace picker::e2e {
 
@@ -19,7 +19,7 @@ struct ClientArea {
 
 class PluginDriver {
  public:
-  PluginDriver(Child& picker, std::string controlPath, std::string nonce);
+  PluginDriver(tavisk::testing::Child& picker, std::string controlPath, std::string nonce);
 
   // What the driver answers on its own: `armed` after "activate", an approval for the capture of
   // each "begin" (the client area as given, the render rectangle inset by renderInset), a
@@ -46,7 +46,7 @@ class PluginDriver {
   void answer(const Json& event);
   void write();
 
-  Child& picker_;
+  tavisk::testing::Child& picker_;
   std::string controlPath_;
   std::string nonce_;
   Json control_;

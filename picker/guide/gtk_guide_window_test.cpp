@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "gtk_main_loop.h"
-#include "test_session.h"
+#include "support/test_session.h"
 
 namespace picker::guide {
 namespace {
@@ -19,8 +19,7 @@ using Clock = std::chrono::steady_clock;
 class GuideDisplay : public ::testing::Environment {
  public:
   void SetUp() override {
-    session_ = std::make_unique<platform::linux_desktop::testing::TestSession>(
-        platform::linux_desktop::testing::TestSession::Display::Xvfb);
+    session_ = std::make_unique<tavisk::testing::TestSession>(tavisk::testing::TestSession::Display::Xvfb);
     ASSERT_TRUE(session_->ok()) << session_->error();
     session_->exportToEnvironment();
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
@@ -28,7 +27,7 @@ class GuideDisplay : public ::testing::Environment {
   void TearDown() override { session_.reset(); }
 
  private:
-  std::unique_ptr<platform::linux_desktop::testing::TestSession> session_;
+  std::unique_ptr<tavisk::testing::TestSession> session_;
 };
 
 const auto* const kDisplay = ::testing::AddGlobalTestEnvironment(new GuideDisplay);

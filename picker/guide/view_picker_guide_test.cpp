@@ -14,25 +14,39 @@
 #include <sstream>
 #include <thread>
 
-#include "test_session.h"
-#include "test_support.h"
+#include "support/child.h"
+#include "support/environment.h"
+#include "support/file_text.h"
+#include "support/test_session.h"
+#include "support/wait_for.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using platform::linux_desktop::testing::spawn;
-using platform::linux_desktop::testing::stopChild;
-using platform::linux_desktop::testing::TestSession;
-using platform::linux_desktop::testing::waitChild;
+using tavisk::testing::Child;
+using tavisk::testing::exactEnvironment;
+using tavisk::testing::fileText;
+using tavisk::testing::TestSession;
+using tavisk::testing::waitFor;
 
-using platform::linux_desktop::testing::eventually;
-using platform::linux_desktop::testing::fileText;
+// view-picker with the arguments in exactly the environment; its output and errors in the files.
+Child::Options viewPicker(std::vector<std::string> args, const std::vector<std::string>& environment,
+                          const std::string& outPath, const std::string& errPath) {
+  Child::Options options;
+  options.args = {VIEW_PICKER};
+  options.args.insert(options.args.end(), args.begin(), args.end());
+  options.env = exactEnvironment(environment);
+  options.outPath = outPath;
+  options.errPath = errPath;
+  options.group = base::ProcessGroup::Own;
+  return options;
+}
 
 // Runs "--permission-status" in the environment and answers its accessibility number.
 int permissionStatus(const std::vector<std::string>& environment, const std::string& dir) {
   std::string out = dir + "/status.out";
-  pid_t pid = spawn({VIEW_PICKER, "--permission-status"}, environment, out, dir + "/status.err");
-  if (waitChild(pid, 30) != 0) return -1;
+  Child status(viewPicker({"--permission-status"}, environment, out, dir + "/status.err"));
+  if (status.wait(30) != 0) return -1;
   nlohmann::json line = nlohmann::json::parse(fileText(out), nullptr, false);
   if (!line.is_object() || !line["accessibility"].is_number_integer()) return -1;
   return line["accessibility"].get<int>();
@@ -155,30 +169,30 @@ TEST(ViewPickerGuide, TheGuideShowsFollowsTheSwitchAndEndsWhenClosed) {
   ASSERT_TRUE(session.ok()) << session.error();
   ASSERT_TRUE(session.setAccessibilityEnabled(true));
   std::filesystem::create_directories(ARTIFACT_DIR);
-  pid_t guide = spawn({VIEW_PICKER, "--permissions"}, session.environment(), session.home() + "/guide.out",
-                      session.home() + "/guide.err");
-  ASSERT_GT(guide, 0);
+  Child guide(viewPicker({"--permissions"}, session.environment(), session.home() + "/guide.out",
+                         session.home() + "/guide.err"));
+  ASSERT_GT(guide.pid(), 0);
   XClient x(session.display());
   ASSERT_TRUE(x.ok());
   Window window = 0;
-  ASSERT_TRUE(eventually([&] { return (window = x.windowTitled("Vexo 工作台 · 安装权限引导")) != 0; }))
+  ASSERT_TRUE(waitFor([&] { return (window = x.windowTitled("Vexo 工作台 · 安装权限引导")) != 0; }))
       << fileText(session.home() + "/guide.err");
 
   XClient::Shot shot;
-  EXPECT_TRUE(eventually([&] {
+  EXPECT_TRUE(waitFor([&] {
     shot = x.screenshot(window, std::string(ARTIFACT_DIR) + "/view-picker-guide-trusted.png");
     return shot.inked > 2000 && shot.green > 20;
   })) << shot.inked << " inked, " << shot.green << " green";
 
   // Switching accessibility off turns the green status back to the dimmed one by itself.
   ASSERT_TRUE(session.setAccessibilityEnabled(false));
-  EXPECT_TRUE(eventually([&] {
+  EXPECT_TRUE(waitFor([&] {
     shot = x.screenshot(window, std::string(ARTIFACT_DIR) + "/view-picker-guide-not-trusted.png");
     return shot.inked > 2000 && shot.green == 0;
   })) << shot.inked << " inked, " << shot.green << " green";
 
   x.close(window);
-  EXPECT_EQ(waitChild(guide, 30), 0) << fileText(session.home() + "/guide.err");
+  EXPECT_EQ(guide.wait(30), 0) << fileText(session.home() + "/guide.err");
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ void HostDesktop::SetUp() {
   std::filesystem::create_directories(ARTIFACT_DIR);
   server_ = std::make_unique<XServer>(GetParam(), scratch_);
   ASSERT_TRUE(server_->ok()) << "no X server (Xvfb, openbox) could be started";
-  probe_ = std::make_unique<DesktopProbe>(server_->display());
+  probe_ = std::make_unique<X11Probe>(server_->display(), tavisk::testing::XErrors::Ignored);
   ASSERT_TRUE(probe_->ok());
 }
 

@@ -11,17 +11,20 @@
 #include <string>
 #include <vector>
 
-#include "desktop_probe.h"
-#include "x11_session.h"
+#include "support/child.h"
+#include "support/wait_for.h"
+#include "support/x11_probe.h"
+#include "support/x_server.h"
 
 namespace panel_tests {
 
 using nlohmann::json;
-using picker::e2e::Child;
-using picker::e2e::waitFor;
-using picker::e2e::WindowManager;
-using picker::e2e::wmName;
-using picker::e2e::XServer;
+using tavisk::testing::Child;
+using tavisk::testing::waitFor;
+using tavisk::testing::WindowManager;
+using tavisk::testing::wmName;
+using tavisk::testing::X11Probe;
+using tavisk::testing::XServer;
 
 // Generous: a loaded two-core machine starts servers and web views slowly.
 inline constexpr double kSettle = 15.0;
@@ -59,7 +62,7 @@ class HostDesktop : public ::testing::TestWithParam<WindowManager> {
 
   std::string scratch_;
   std::unique_ptr<XServer> server_;
-  std::unique_ptr<DesktopProbe> probe_;
+  std::unique_ptr<X11Probe> probe_;
 };
 
 }  // namespace panel_tests

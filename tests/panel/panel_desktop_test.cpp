@@ -15,7 +15,8 @@
 
 #include "frontkeeper_builds.h"
 #include "host_desktop.h"
-#include "test_session.h"
+#include "support/environment.h"
+#include "support/test_session.h"
 
 namespace panel_tests {
 namespace {
@@ -393,10 +394,10 @@ TEST_P(PanelWithWindowManager, WindowManagerRestartedKeepsThePanelAbove) {
 // window: with the picker scope set, the panel stays raised over the renderer while it works.
 TEST_P(PanelWithWindowManager, PanelStaysInFrontWhileThePickerCaptures) {
   // The picker reads the render view's role from the accessibility bus of a session of our own.
-  platform::linux_desktop::testing::TestSession session(platform::linux_desktop::testing::TestSession::Display::Headless);
+  tavisk::testing::TestSession session(tavisk::testing::TestSession::Display::Headless);
   ASSERT_TRUE(session.ok()) << session.error();
   ASSERT_TRUE(session.setAccessibilityEnabled(true));
-  const std::map<std::string, std::string> desktop = picker::e2e::exactEnvironment(session.environment(), server_->display());
+  const std::map<std::string, std::string> desktop = tavisk::testing::exactEnvironment(session.environment(), server_->display());
   renderer_ = std::make_unique<Child>(Child::Options{{RENDERER_SIM, "--at", kRendererAt, "--size", kRendererSize},
                                                      desktop, true, true, scratch_ + "/renderer.log", {}});
   std::optional<std::string> line = renderer_->readLine(kSettle);

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop_test.h"
+#include "json_io.h"
 
 namespace picker::e2e {
 namespace {
@@ -177,7 +178,7 @@ TEST_P(PickRoadOnX11, AKeyAndAClickInTheRenderViewTravelTheWholeRoad) {
   EXPECT_EQ(document["workerExit"], (Json{{"status", 0}}));
   // Nothing is left behind: the picker is gone and so are both private directories.
   EXPECT_EQ(document["picker"]["exit"], (Json{{"signal", SIGTERM}}));
-  EXPECT_TRUE(probe_->viewableWindowsOf((*find(document, "plugin-sim", "picker started"))["fields"]["pid"]).empty());
+  EXPECT_TRUE(probe_->rootWindowsOf((*find(document, "plugin-sim", "picker started"))["fields"]["pid"]).empty());
   for (const auto& entry : std::filesystem::directory_iterator(scratch_)) {
     EXPECT_NE(entry.path().filename().string().rfind("plugin-sim.", 0), 0u) << entry.path() << " is left";
   }

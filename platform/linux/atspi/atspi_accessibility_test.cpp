@@ -12,8 +12,9 @@
 #include <thread>
 
 #include "atspi_roles.h"
-#include "test_session.h"
-#include "test_support.h"
+#include "support/silent_bus.h"
+#include "support/test_session.h"
+#include "support/wait_for.h"
 
 namespace platform::atspi {
 namespace {
@@ -22,9 +23,9 @@ using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-using platform::linux_desktop::testing::eventually;
-using platform::linux_desktop::testing::SilentBus;
-using platform::linux_desktop::testing::TestSession;
+using tavisk::testing::SilentBus;
+using tavisk::testing::TestSession;
+using tavisk::testing::waitFor;
 
 TEST(AtspiAccessibility, WithoutASessionBusItIsNotTrustedAndAnswersAtOnce) {
   auto start = Clock::now();
@@ -68,9 +69,9 @@ TEST(AtspiAccessibility, TrustFollowsTheDesktopsAccessibilitySwitch) {
   auto accessibility = makeAtspiAccessibility(session.busAddress(), AtspiBounds{10, 0.005, 0.1});
   EXPECT_FALSE(accessibility->isTrusted());
   ASSERT_TRUE(session.setAccessibilityEnabled(true));
-  EXPECT_TRUE(eventually([&] { return accessibility->isTrusted(); }));
+  EXPECT_TRUE(waitFor([&] { return accessibility->isTrusted(); }));
   ASSERT_TRUE(session.setAccessibilityEnabled(false));
-  EXPECT_TRUE(eventually([&] { return !accessibility->isTrusted(); }));
+  EXPECT_TRUE(waitFor([&] { return !accessibility->isTrusted(); }));
 }
 
 TEST(AtspiAccessibility, AProcessWithoutAnAccessibleApplicationHasNoFocusedElement) {
@@ -78,7 +79,7 @@ TEST(AtspiAccessibility, AProcessWithoutAnAccessibleApplicationHasNoFocusedEleme
   ASSERT_TRUE(session.ok()) << session.error();
   ASSERT_TRUE(session.setAccessibilityEnabled(true));
   auto accessibility = makeAtspiAccessibility(session.busAddress(), AtspiBounds{10, 2, 0.1});
-  ASSERT_TRUE(eventually([&] { return accessibility->isTrusted(); }));
+  ASSERT_TRUE(waitFor([&] { return accessibility->isTrusted(); }));
   desktop::FocusedElement focus = accessibility->focusedElement(::getpid());
   EXPECT_NE(focus.error, 0);
   EXPECT_FALSE(focus.hasElement);

@@ -10,19 +10,34 @@
 
 #include "atspi_accessibility.h"
 #include "atspi_roles.h"
-#include "test_session.h"
-#include "test_support.h"
+#include "support/child.h"
+#include "support/environment.h"
+#include "support/file_text.h"
+#include "support/test_session.h"
+#include "support/wait_for.h"
 
 namespace platform::atspi {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-using platform::linux_desktop::testing::eventually;
-using platform::linux_desktop::testing::fileText;
-using platform::linux_desktop::testing::spawn;
-using platform::linux_desktop::testing::stopChild;
-using platform::linux_desktop::testing::TestSession;
+using tavisk::testing::Child;
+using tavisk::testing::exactEnvironment;
+using tavisk::testing::fileText;
+using tavisk::testing::TestSession;
+using tavisk::testing::waitFor;
+
+// The small GTK window of the session showing WIDGET, its standard output in OUT; it leads a process
+// group of its own, stopped with whatever it started.
+Child::Options focusWindow(const TestSession& session, const char* widget, const std::string& out) {
+  Child::Options options;
+  options.args = {FOCUS_WINDOW, widget};
+  options.env = exactEnvironment(session.environment());
+  options.outPath = out;
+  options.errPath = session.home() + "/window.err";
+  options.group = base::ProcessGroup::Own;
+  return options;
+}
 
 struct FocusCase {
   const char* widget;
@@ -36,17 +51,17 @@ TEST(AtspiFocus, TheFocusedWidgetOfAGtkWindowGivesItsRoleAndTheEditableExclusion
   ASSERT_TRUE(session.setAccessibilityEnabled(true));
   // A generous query bound: the window's own main loop answers, on a loaded machine.
   auto accessibility = makeAtspiAccessibility(session.busAddress(), AtspiBounds{10, 2, 0.1});
-  ASSERT_TRUE(eventually([&] { return accessibility->isTrusted(); }));
+  ASSERT_TRUE(waitFor([&] { return accessibility->isTrusted(); }));
 
   const FocusCase cases[] = {{"entry", "AXTextField", true}, {"drawing", "AXLayoutArea", false}};
   for (const FocusCase& c : cases) {
     std::string out = session.home() + "/" + c.widget + ".out";
-    pid_t window = spawn({FOCUS_WINDOW, c.widget}, session.environment(), out, session.home() + "/window.err");
-    ASSERT_GT(window, 0);
-    EXPECT_TRUE(eventually([&] { return fileText(out).find("ready") != std::string::npos; })) << c.widget;
+    Child window(focusWindow(session, c.widget, out));
+    ASSERT_GT(window.pid(), 0);
+    EXPECT_TRUE(waitFor([&] { return fileText(out).find("ready") != std::string::npos; })) << c.widget;
     desktop::FocusedElement focus;
-    EXPECT_TRUE(eventually([&] {
-      focus = accessibility->focusedElement(window);
+    EXPECT_TRUE(waitFor([&] {
+      focus = accessibility->focusedElement(window.pid());
       return focus.hasElement;
     })) << c.widget << " error " << focus.error;
     EXPECT_EQ(focus.error, 0);
@@ -55,7 +70,7 @@ TEST(AtspiFocus, TheFocusedWidgetOfAGtkWindowGivesItsRoleAndTheEditableExclusion
     if (c.editable) {
       EXPECT_EQ(focus.subrole.value_or(""), "AXContentEditable");
     }
-    stopChild(window);
+    window.stop(10);
   }
 }
 
@@ -69,22 +84,22 @@ TEST(AtspiFocus, AFollowedApplicationIsAnsweredFromItsBackgroundReadingWhenTheBu
   bounds.querySeconds = 0;
   bounds.trustPollSeconds = 0.1;
   auto accessibility = makeAtspiAccessibility(session.busAddress(), bounds);
-  ASSERT_TRUE(eventually([&] { return accessibility->isTrusted(); }));
+  ASSERT_TRUE(waitFor([&] { return accessibility->isTrusted(); }));
   std::string out = session.home() + "/drawing.out";
-  pid_t window = spawn({FOCUS_WINDOW, "drawing"}, session.environment(), out, session.home() + "/window.err");
-  ASSERT_GT(window, 0);
-  EXPECT_TRUE(eventually([&] { return fileText(out).find("ready") != std::string::npos; }));
-  accessibility->follow(window);
+  Child window(focusWindow(session, "drawing", out));
+  ASSERT_GT(window.pid(), 0);
+  EXPECT_TRUE(waitFor([&] { return fileText(out).find("ready") != std::string::npos; }));
+  accessibility->follow(window.pid());
   desktop::FocusedElement focus;
-  EXPECT_TRUE(eventually([&] {
-    accessibility->follow(window);
-    focus = accessibility->focusedElement(window);
+  EXPECT_TRUE(waitFor([&] {
+    accessibility->follow(window.pid());
+    focus = accessibility->focusedElement(window.pid());
     return focus.hasElement;
   })) << "error " << focus.error;
   EXPECT_EQ(focus.role.value_or(""), "AXLayoutArea");
   // Another application has no reading of its own yet: it is not given this one's.
-  EXPECT_EQ(accessibility->focusedElement(window + 100000).error, kErrorCannotComplete);
-  stopChild(window);
+  EXPECT_EQ(accessibility->focusedElement(window.pid() + 100000).error, kErrorCannotComplete);
+  window.stop(10);
 }
 
 }  // namespace

@@ -15,17 +15,18 @@
 #include <thread>
 
 #include "session_bus.h"
-#include "test_session.h"
-#include "test_support.h"
+#include "support/file_text.h"
+#include "support/test_session.h"
+#include "support/wait_for.h"
 
 namespace platform::settings {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-using platform::linux_desktop::testing::eventually;
-using platform::linux_desktop::testing::fileText;
-using platform::linux_desktop::testing::TestSession;
+using tavisk::testing::fileText;
+using tavisk::testing::TestSession;
+using tavisk::testing::waitFor;
 
 // A folder of stand-in programs that write their arguments to a log.
 class FakePrograms {
@@ -85,7 +86,7 @@ TEST(DesktopSettings, OpensTheAccessibilityPageOfTheCurrentDesktopFirst) {
     auto settings = makeDesktopSettings({std::nullopt, programs.dir() + ":/nonexistent", c.desktop});
     EXPECT_EQ(settings->openAccessibilitySettings(), !c.opened.empty()) << c.desktop;
     if (!c.opened.empty()) {
-      EXPECT_TRUE(eventually([&] { return fileText(programs.log()) == c.opened + "\n"; }))
+      EXPECT_TRUE(waitFor([&] { return fileText(programs.log()) == c.opened + "\n"; }))
           << c.desktop << ": " << fileText(programs.log());
     }
     // The program was started through an intermediate process that is already reaped.
@@ -198,7 +199,7 @@ TEST(DesktopSettings, WithoutAFileManagerServiceRevealOpensTheFolderWithXdgOpen)
     std::filesystem::remove(programs.log());
     auto settings = makeDesktopSettings({bus, programs.dir(), ""});
     EXPECT_TRUE(settings->revealInFileViewer(folder));
-    EXPECT_TRUE(eventually([&] { return fileText(programs.log()) == "xdg-open " + folder + "\n"; }))
+    EXPECT_TRUE(waitFor([&] { return fileText(programs.log()) == "xdg-open " + folder + "\n"; }))
         << fileText(programs.log());
     EXPECT_EQ(children(), before);
   }

@@ -13,9 +13,10 @@
 
 #include "backend.h"
 #include "base/atomic_publish.h"
-#include "e2e/x11_session.h"
 #include "main_loop_file_watcher.h"
 #include "platform/clock.h"
+#include "support/wait_for.h"
+#include "support/x_server.h"
 
 // After the others: Xlib's macros (None, Success) clash with their names.
 #include <X11/Xlib.h>
@@ -27,8 +28,8 @@ namespace {
 
 using desktop::WindowListScope;
 using desktop::WindowRecord;
-using picker::e2e::WindowManager;
-using picker::e2e::XServer;
+using tavisk::testing::WindowManager;
+using tavisk::testing::XServer;
 
 std::string describe(const std::vector<WindowRecord>& list) {
   std::ostringstream out;
@@ -104,7 +105,7 @@ TEST_P(KeptDesktopTest, KeptListAgreesWithAFreshReadAfterTheStorm) {
     // A window manager answers the storm in its own time: the two agree once it is done.
     std::string kept;
     std::string fresh;
-    picker::e2e::waitFor(
+    tavisk::testing::waitFor(
         [&] {
           kept = keptList(scope);
           fresh = freshList(server_->display(), scope);
@@ -278,7 +279,7 @@ TEST_F(LoopSourcesTest, AProcessEndWakesTheChangeTimerAndStaysEndedAfterItIsReap
   int before = calls;
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
-  picker::e2e::waitFor([&] { x11_->mainLoop().runOnce(0.5); return watch->ended() && calls > before; }, 5);
+  tavisk::testing::waitFor([&] { x11_->mainLoop().runOnce(0.5); return watch->ended() && calls > before; }, 5);
   EXPECT_TRUE(watch->ended());
   EXPECT_GT(calls, before);
   // A watch begun on an id that no process has is ended from the start.
@@ -304,7 +305,7 @@ TEST_F(LoopSourcesTest, AWatchedFileChangeCallsTheChangeTimerWithoutWaitingOutTh
   EXPECT_EQ(calledAt, 0) << "an X event called the timer before its interval";
 
   base::publishFile(path, R"({"armed":true})", "control.tmp", 0666);
-  picker::e2e::waitFor([&] { loop.runOnce(0.5); return calledAt > 0; }, 10);
+  tavisk::testing::waitFor([&] { loop.runOnce(0.5); return calledAt > 0; }, 10);
   EXPECT_GT(calledAt, 0) << "the file's change waited for the interval";
 }
 

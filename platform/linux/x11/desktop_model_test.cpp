@@ -14,7 +14,8 @@
 #include <string>
 
 #include "error_traps.h"
-#include "x11_session.h"
+#include "support/child.h"
+#include "support/x_server.h"
 
 // After the others: Xlib's macros (None, Success) clash with their names.
 #include <X11/Xatom.h>
@@ -23,9 +24,9 @@
 namespace platform::x11 {
 namespace {
 
-using picker::e2e::Child;
-using picker::e2e::WindowManager;
-using picker::e2e::XServer;
+using tavisk::testing::Child;
+using tavisk::testing::WindowManager;
+using tavisk::testing::XServer;
 
 // The link of a program that owns its connection, as the view-picker's is.
 class OwnLink : public DesktopLink {

@@ -1,20 +1,54 @@
-#include "x11_probe.h"
+#include "support/x11_probe.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xfixes.h>
+#include <cairo-xlib.h>
+#include <cairo.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
-namespace picker::e2e {
+#include "support/x_property.h"
 
-X11Probe::X11Probe(const std::string& display) : display_(XOpenDisplay(display.c_str())) {}
+namespace tavisk::testing {
+
+namespace {
+
+int ignoreErrors(Display*, XErrorEvent*) { return 0; }
+
+void collectViewableNamed(Display* display, Window window, const std::string& name, std::vector<unsigned long>& found) {
+  Window root = 0;
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display, window, &root, &parent, &children, &count)) return;
+  for (unsigned i = 0; i < count; ++i) {
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
+    char* title = nullptr;
+    if (XFetchName(display, children[i], &title) && title) {
+      if (name == title) found.push_back(children[i]);
+      XFree(title);
+    }
+    collectViewableNamed(display, children[i], name, found);
+  }
+  if (children) XFree(children);
+}
+
+}  // namespace
+
+X11Probe::X11Probe(const std::string& display, XErrors errors) : display_(XOpenDisplay(display.c_str())) {
+  if (errors == XErrors::Ignored) XSetErrorHandler(&ignoreErrors);
+}
 
 X11Probe::~X11Probe() {
   if (display_) XCloseDisplay(display_);
 }
+
+unsigned long X11Probe::atom(const char* name) { return XInternAtom(display_, name, False); }
 
 std::optional<Box> X11Probe::rootGeometry(unsigned long window) {
   XWindowAttributes attributes;
@@ -81,57 +115,34 @@ Extents X11Probe::frameExtents(unsigned long window) {
   return extents;
 }
 
-std::vector<unsigned long> X11Probe::viewableWindowsOf(pid_t pid) {
+std::vector<unsigned long> X11Probe::rootWindowsOf(pid_t pid) {
   std::vector<unsigned long> found;
-  Window root = 0;
-  Window parent = 0;
-  Window* children = nullptr;
-  unsigned count = 0;
-  if (!XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count)) return found;
-  Atom pidAtom = XInternAtom(display_, "_NET_WM_PID", False);
-  for (unsigned i = 0; i < count; ++i) {
-    XWindowAttributes attributes;
-    if (!XGetWindowAttributes(display_, children[i], &attributes) || attributes.map_state != IsViewable) continue;
-    Atom type = 0;
-    int format = 0;
-    unsigned long items = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    XGetWindowProperty(display_, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after, &data);
-    if (data && items == 1 && static_cast<pid_t>(*reinterpret_cast<long*>(data)) == pid) found.push_back(children[i]);
-    if (data) XFree(data);
+  for (unsigned long window : rootChildren()) {
+    if (!viewable(window)) continue;
+    const std::vector<unsigned long> owner = propertyItems(display_, window, atom("_NET_WM_PID"), XA_CARDINAL);
+    if (!owner.empty() && static_cast<pid_t>(owner.front()) == pid) found.push_back(window);
   }
-  if (children) XFree(children);
   return found;
 }
 
-bool X11Probe::isViewable(unsigned long window) {
+std::vector<unsigned long> X11Probe::windowsOf(pid_t pid) {
+  std::vector<unsigned long> found;
+  std::vector<unsigned long> candidates = stacking();
+  for (unsigned long child : rootChildren()) candidates.push_back(child);
+  for (unsigned long window : candidates) {
+    if (!viewable(window)) continue;
+    const std::vector<unsigned long> owner = propertyItems(display_, window, atom("_NET_WM_PID"), XA_CARDINAL);
+    if (!owner.empty() && static_cast<pid_t>(owner.front()) == pid) found.push_back(window);
+  }
+  std::sort(found.begin(), found.end());
+  found.erase(std::unique(found.begin(), found.end()), found.end());
+  return found;
+}
+
+bool X11Probe::viewable(unsigned long window) {
   XWindowAttributes attributes;
   return XGetWindowAttributes(display_, window, &attributes) && attributes.map_state == IsViewable;
 }
-
-namespace {
-
-void collectViewableNamed(Display* display, Window window, const std::string& name, std::vector<unsigned long>& found) {
-  Window root = 0;
-  Window parent = 0;
-  Window* children = nullptr;
-  unsigned count = 0;
-  if (!XQueryTree(display, window, &root, &parent, &children, &count)) return;
-  for (unsigned i = 0; i < count; ++i) {
-    XWindowAttributes attributes;
-    if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
-    char* title = nullptr;
-    if (XFetchName(display, children[i], &title) && title) {
-      if (name == title) found.push_back(children[i]);
-      XFree(title);
-    }
-    collectViewableNamed(display, children[i], name, found);
-  }
-  if (children) XFree(children);
-}
-
-}  // namespace
 
 std::vector<unsigned long> X11Probe::viewableNamed(const std::string& name) {
   std::vector<unsigned long> found;
@@ -223,4 +234,72 @@ int X11Probe::lightPixels(const Box& box, const std::string& savePath) {
   return light;
 }
 
-}  // namespace picker::e2e
+std::string X11Probe::title(unsigned long window) {
+  return utf8Property(display_, window, atom("_NET_WM_NAME")).value_or("");
+}
+
+std::vector<unsigned long> X11Probe::stacking() {
+  return propertyItems(display_, DefaultRootWindow(display_), atom("_NET_CLIENT_LIST_STACKING"), XA_WINDOW);
+}
+
+std::vector<unsigned long> X11Probe::rootChildren() {
+  Window root = 0;
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  std::vector<unsigned long> order;
+  if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count) && children) {
+    order.assign(children, children + count);
+  }
+  if (children) XFree(children);
+  return order;
+}
+
+unsigned long X11Probe::topAncestor(unsigned long window) {
+  Window current = window;
+  for (;;) {
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display_, current, &root, &parent, &children, &count)) return current;
+    if (children) XFree(children);
+    if (parent == 0 || parent == root) return current;
+    current = parent;
+  }
+}
+
+std::optional<std::size_t> X11Probe::stackingIndex(unsigned long window) {
+  std::vector<unsigned long> order = stacking();
+  unsigned long entry = window;
+  if (order.empty()) {
+    order = rootChildren();
+    entry = topAncestor(window);
+  }
+  auto it = std::find(order.begin(), order.end(), entry);
+  if (it == order.end()) return std::nullopt;
+  return static_cast<std::size_t>(it - order.begin());
+}
+
+unsigned long X11Probe::activeWindow() {
+  const std::vector<unsigned long> active =
+      propertyItems(display_, DefaultRootWindow(display_), atom("_NET_ACTIVE_WINDOW"), XA_WINDOW);
+  return active.empty() ? 0 : active.front();
+}
+
+bool X11Probe::hasState(unsigned long window, const char* state) {
+  const std::vector<unsigned long> states = propertyItems(display_, window, atom("_NET_WM_STATE"), XA_ATOM);
+  return std::find(states.begin(), states.end(), atom(state)) != states.end();
+}
+
+bool X11Probe::screenshot(const std::string& path) {
+  const int screen = DefaultScreen(display_);
+  cairo_surface_t* surface =
+      cairo_xlib_surface_create(display_, DefaultRootWindow(display_), DefaultVisual(display_, screen),
+                                DisplayWidth(display_, screen), DisplayHeight(display_, screen));
+  const bool saved = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
+  cairo_surface_destroy(surface);
+  return saved;
+}
+
+}  // namespace tavisk::testing
