@@ -87,8 +87,10 @@ TEST_P(PanelFocusWithoutWindowManager, FocusComingStraightToTheRendererFromNoWin
   // Pinned: the panel hides with the host and comes back over the renderer.
   ASSERT_EQ(host_->result("zq_pin_set 1"), 1);
 
+  int round = 0;
   for (const Leaving& leaving : kLeavings) {
     SCOPED_TRACE(leaving.name);
+    ++round;
     // A render window the focus has never been on, so that nothing the library asked to hear of
     // before can tell it of the focus coming.
     ASSERT_TRUE(renderer_->writeLine("second"));
@@ -113,6 +115,8 @@ TEST_P(PanelFocusWithoutWindowManager, FocusComingStraightToTheRendererFromNoWin
     focusAndSync(user_, secondWindow);
     EXPECT_TRUE(waitFor([&] { return diagnostics()["renderer_front"] == true; }, kSettle)) << diagnostics().dump();
     EXPECT_TRUE(waitFor([&] { return probe_->viewable(panelWindow); }, kSettle)) << "the pinned panel stayed hidden";
+    // What the user sees: the pinned panel back over the renderer.
+    screenshot("renderer-front-" + std::to_string(round));
     ASSERT_TRUE(renderer_->writeLine("unsecond"));
     ASSERT_TRUE(renderer_->readLine(kSettle));
   }
