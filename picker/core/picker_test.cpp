@@ -12,20 +12,11 @@
 namespace picker::testing {
 namespace {
 
-const char* const kUndoScopeId = "0123456789abcdef0123456789ABCDEF";
 
 class PickerTest : public ::testing::Test {
  protected:
-  Json undoScope() {
-    return Json{{"id", kUndoScopeId}, {"expiresAt", s.desktop.wallTime() + 60}, {"windowId", s.renderWindow},
-                {"ownerPid", kRenderer}};
-  }
-  SimPanel* noticePanel() {
-    for (SimPanel* p : s.desktop.panels()) {
-      if (p->level() == 5) return p;
-    }
-    return nullptr;
-  }
+  Json undoScope() { return s.undoScope(); }
+  SimPanel* noticePanel() { return s.noticePanel(); }
   Scene s;
 };
 

@@ -24,6 +24,8 @@ using platform::sim::SimDesktop;
 using platform::sim::SimPanel;
 
 inline constexpr pid_t kRenderer = 501;
+// A well-formed undo scope id: 32 characters.
+inline constexpr const char* kUndoScopeId = "0123456789abcdef0123456789ABCDEF";
 inline constexpr pid_t kHost = 301;
 inline constexpr pid_t kOther = 701;
 inline constexpr pid_t kQaTool = 801;
@@ -127,6 +129,19 @@ struct Scene {
     return out;
   }
   Json last() const { return events.empty() ? Json() : events.back(); }
+
+  // An undo scope for the render window that stays valid for a minute.
+  Json undoScope(std::string id = kUndoScopeId) {
+    return Json{{"id", std::move(id)}, {"expiresAt", desktop.wallTime() + 60}, {"windowId", renderWindow},
+                {"ownerPid", kRenderer}};
+  }
+  // The notice panel (the one panel at the notice's level), or nothing before the first notice.
+  SimPanel* noticePanel() {
+    for (SimPanel* p : desktop.panels()) {
+      if (p->level() == 5) return p;
+    }
+    return nullptr;
+  }
 
   // Presses I (or O) in the focused render view with the plug-in armed, and lets the capture
   // begin; the id of the capture, or "" when none began.

@@ -12,7 +12,6 @@
 namespace picker::testing {
 namespace {
 
-const char* const kScopeId = "0123456789abcdef0123456789ABCDEF";
 
 // A capture in whatever state a test sets, which records what it is asked to do.
 class RecordingCapture : public CaptureLink {
@@ -101,16 +100,8 @@ class SideChannelsTest : public ::testing::Test {
   Json notice(Json id, double expiresIn, const std::string& text = "材质已锁定") {
     return Json{{"id", std::move(id)}, {"expiresAt", s.desktop.wallTime() + expiresIn}, {"text", text}};
   }
-  Json undoScope(std::string id = kScopeId) {
-    return Json{{"id", std::move(id)}, {"expiresAt", s.desktop.wallTime() + 60}, {"windowId", s.renderWindow},
-                {"ownerPid", kRenderer}};
-  }
-  SimPanel* noticePanel() {
-    for (SimPanel* p : s.desktop.panels()) {
-      if (p->level() == 5) return p;
-    }
-    return nullptr;
-  }
+  Json undoScope(std::string id = kUndoScopeId) { return s.undoScope(std::move(id)); }
+  SimPanel* noticePanel() { return s.noticePanel(); }
   Scene s;
   Rig rig{s, s.config()};
 };
@@ -228,7 +219,7 @@ TEST_F(SideChannelsTest, CommandZUnderAValidScopeBecomesAnUndo) {
             (std::vector<std::string>{"cancelWaiting 撤销前退出替换", "end 撤销前退出替换 with cancel"}));
   ASSERT_EQ(s.kinds(), std::vector<std::string>{"undo"});
   Json undo = s.last();
-  EXPECT_EQ(undo["scope"], kScopeId);
+  EXPECT_EQ(undo["scope"], kUndoScopeId);
   EXPECT_EQ(undo["requestId"].get<std::string>().size(), 36u);
   EXPECT_DOUBLE_EQ(undo["issuedAt"].get<double>(), s.desktop.wallTime());
   EXPECT_EQ(undo["windowId"], s.renderWindow);
@@ -248,14 +239,14 @@ TEST_F(SideChannelsTest, KeysAndScopesThatAreNoUndo) {
     Json value;
   };
   const Case cases[] = {
-      {"command shift z", Modifier::Command | Modifier::Shift, platform::desktop::KeyRepeat::No, kScopeId, nullptr, nullptr},
-      {"plain z", Modifier::None, platform::desktop::KeyRepeat::No, kScopeId, nullptr, nullptr},
-      {"repeat", Modifier::Command, platform::desktop::KeyRepeat::Yes, kScopeId, nullptr, nullptr},
-      {"31 characters", Modifier::Command, platform::desktop::KeyRepeat::No, std::string(kScopeId).substr(1), nullptr, nullptr},
-      {"expired", Modifier::Command, platform::desktop::KeyRepeat::No, kScopeId, "expiresAt", 5.0},
-      {"other window", Modifier::Command, platform::desktop::KeyRepeat::No, kScopeId, "windowId", 1},
-      {"other owner", Modifier::Command, platform::desktop::KeyRepeat::No, kScopeId, "ownerPid", kOther},
-      {"owner as string", Modifier::Command, platform::desktop::KeyRepeat::No, kScopeId, "ownerPid", std::to_string(kRenderer)},
+      {"command shift z", Modifier::Command | Modifier::Shift, platform::desktop::KeyRepeat::No, kUndoScopeId, nullptr, nullptr},
+      {"plain z", Modifier::None, platform::desktop::KeyRepeat::No, kUndoScopeId, nullptr, nullptr},
+      {"repeat", Modifier::Command, platform::desktop::KeyRepeat::Yes, kUndoScopeId, nullptr, nullptr},
+      {"31 characters", Modifier::Command, platform::desktop::KeyRepeat::No, std::string(kUndoScopeId).substr(1), nullptr, nullptr},
+      {"expired", Modifier::Command, platform::desktop::KeyRepeat::No, kUndoScopeId, "expiresAt", 5.0},
+      {"other window", Modifier::Command, platform::desktop::KeyRepeat::No, kUndoScopeId, "windowId", 1},
+      {"other owner", Modifier::Command, platform::desktop::KeyRepeat::No, kUndoScopeId, "ownerPid", kOther},
+      {"owner as string", Modifier::Command, platform::desktop::KeyRepeat::No, kUndoScopeId, "ownerPid", std::to_string(kRenderer)},
   };
   for (const Case& c : cases) {
     Scene scene;
