@@ -19,12 +19,14 @@ endfunction()
 # One GoogleTest executable; its cases are discovered when ctest runs, not at build time, so a
 # sanitizer build never runs test binaries while compiling. Every test executable joins the target
 # test_programs, with what it runs through its dependencies: all that the sanitizer build compiles.
-# Executables labelled "tsan" also join tsan_tests, which is all the ThreadSanitizer build compiles.
+# Executables labelled "tsan" also join tsan_tests, which is all the ThreadSanitizer build compiles;
+# those labelled "appkit" join appkit_tests, all that the AppKit build compiles.
 # Cases that start X servers (label "x11") or bound a time (TIMED) hold the lock "desktop", so that
 # a parallel run never has two of them starving each other; the quick unit tests run beside them.
 if(NOT TARGET tsan_tests)
   add_custom_target(tsan_tests)
   add_custom_target(test_programs)
+  add_custom_target(appkit_tests)
 endif()
 
 function(tavisk_add_test name)
@@ -54,5 +56,8 @@ function(tavisk_add_test name)
   add_dependencies(test_programs ${name})
   if("tsan" IN_LIST ARG_LABELS)
     add_dependencies(tsan_tests ${name})
+  endif()
+  if("appkit" IN_LIST ARG_LABELS)
+    add_dependencies(appkit_tests ${name})
   endif()
 endfunction()
