@@ -6,24 +6,15 @@
 #include <map>
 #include <string>
 
+#include "command_line.h"
+
 // The host's own windows: the main window, the plug-in's panel, and on demand a modal dialog of
 // the host, a sheet-like dialog of the panel and further plain windows. Each has a short name by
 // which the commands address it.
 namespace host_sim {
 
-struct Placement {
-  int x = 0;
-  int y = 0;
-  int width = 0;
-  int height = 0;
-};
-
-struct WindowOptions {
-  std::string mainTitle = "SketchUp";
-  std::string panelTitle = "Tavisk";
-  Placement main{40, 40, 800, 600};
-  Placement panel{900, 60, 320, 480};
-};
+using host_common::Placement;
+using host_common::WindowOptions;
 
 class HostWindows {
  public:

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <thread>
 
-namespace host_sim {
+namespace host_common {
 
 namespace {
 
@@ -207,4 +207,4 @@ nlohmann::json LoadedLibraries::call(const std::string& name, const std::string&
   return {{"ok", true}, {"call", name}, {"thread", thread == CallThread::Main ? "main" : "other"}, {"result", result}};
 }
 
-}  // namespace host_sim
+}  // namespace host_common

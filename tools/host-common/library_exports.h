@@ -9,7 +9,7 @@
 // The libraries the host has loaded, as the plug-in loads them through its foreign-function
 // interface: dlopen at run time, each export looked up by name and called with the C types of its
 // signature.
-namespace host_sim {
+namespace host_common {
 
 // Where an export is called from.
 enum class CallThread { Main, Other };
@@ -41,4 +41,4 @@ class LoadedLibraries {
   std::vector<std::optional<Library>> libraries_;
 };
 
-}  // namespace host_sim
+}  // namespace host_common
