@@ -1,7 +1,7 @@
 // frontkeeper in the real host on a real X server (Xvfb with openbox), the renderer frontmost and
 // 50 other windows on the desktop: the CPU time of one maintenance pass and the X requests it
-// sends, measured inside host-sim, and the host's idle CPU over 10 s with the library bound, beside
-// the same host without it, both running at once.
+// sends, measured inside the host (host-sim, or host-appkit in the AppKit build), and the host's
+// idle CPU over 10 s with the library bound, beside the same host without it, both running at once.
 #include <signal.h>
 #include <unistd.h>
 
@@ -51,7 +51,7 @@ nlohmann::json ask(Child& host, const std::string& command) {
 }
 
 std::unique_ptr<Child> startHost(const std::string& display, const std::vector<std::string>& libraries) {
-  std::vector<std::string> args = {HOST_SIM, "--main-at", "1040,40", "--main-size", "220x360", "--panel-at", "700,200"};
+  std::vector<std::string> args = {HOST_PROGRAM, "--main-at", "1040,40", "--main-size", "220x360", "--panel-at", "700,200"};
   args.insert(args.end(), libraries.begin(), libraries.end());
   auto host = std::make_unique<Child>(Child::Options{args, {{"DISPLAY", display}}, true, true, "", {}});
   while (std::optional<std::string> line = host->readLine(30)) {
@@ -91,7 +91,7 @@ int main() {
   std::unique_ptr<Child> bare = startHost(display, {});
   std::unique_ptr<Child> ticking = startHost(display, {});
   std::unique_ptr<Child> host = startHost(display, {FRONTKEEPER_PATH});
-  if (!bare || !ticking || !host) return fail("host-sim did not come up");
+  if (!bare || !ticking || !host) return fail(HOST_NAME " did not come up");
   ask(*ticking, "idle_timer 200");
   ask(*host, "zq_pin_bind Tavisk");
   ask(*host, std::string("zq_pin_renderer_scope ") + std::to_string(renderer.pid()) + " " + RENDERER_SIM);
@@ -104,12 +104,13 @@ int main() {
   if (!front) return fail("the renderer never came to the front");
 
   nlohmann::json pass = ask(*host, "bench_keep_front " + std::to_string(kPasses));
-  std::printf("maintenance pass, renderer frontmost, %d other windows (%ld passes)\n", kOtherWindows, kPasses);
+  std::printf("%s, maintenance pass, renderer frontmost, %d other windows (%ld passes)\n", HOST_NAME, kOtherWindows,
+              kPasses);
   std::printf("  CPU per pass:        %.2f us   (goal < 50 us)\n", pass.value("cpu_us_per_pass", -1.0));
   std::printf("  X requests per pass: %.4f      (goal 0 over an unchanged desktop)\n",
               static_cast<double>(pass.value("requests", 0UL)) / static_cast<double>(kPasses));
 
-  // The hosts idle side by side: one bare, one with a do-nothing 5 Hz GLib timer, one with the
+  // The hosts idle side by side: one bare, one with a do-nothing 5 Hz timer of its loop, one with the
   // library bound and its guard timer running.
   const double bareBefore = processCpu(bare->pid());
   const double tickingBefore = processCpu(ticking->pid());

@@ -1,6 +1,7 @@
-// The colour dialog of the panel's web view held back on a real X11 desktop: host-sim shows the
-// panel as a WebKitGTK page with a colour input and loads the shipped swatchward, xdotool clicks
-// the input as the user, and the test's own X connection reads what is mapped.
+// The colour dialog of the panel held back on a real X11 desktop: the host shows the panel with a
+// colour input (host-sim: a WebKitGTK page whose input opens GTK's colour chooser; host-appkit: an
+// NSColorWell that brings up the shared NSColorPanel) and loads the shipped swatchward, xdotool
+// clicks the input as the user, and the test's own X connection reads what is mapped.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <unistd.h>
@@ -23,14 +24,14 @@ std::vector<std::string> webHostArguments(const std::vector<std::string>& librar
   return args;
 }
 
-// One host-sim with the web panel, ready once its page is.
-class Host : public HostSim {
+// One host with the web panel, ready once its page is.
+class Host : public HostProcess {
  public:
   Host(const std::string& display, const std::string& log, const std::vector<std::string>& libraries,
        const std::string& panelAt)
-      : HostSim(display, log, webHostArguments(libraries, panelAt)) {
+      : HostProcess(display, log, webHostArguments(libraries, panelAt)) {
     // The page is ready once its input is on the screen and its value has reached the title.
-    pageReady_ = HostSim::ready() && waitFor([&] {
+    pageReady_ = HostProcess::ready() && waitFor([&] {
       json web = ask("web");
       return web.contains("input") && web["loaded"] == true && !web["value"].get<std::string>().empty();
     }, kSettle);
@@ -57,7 +58,7 @@ class ColourPanelDesktop : public HostDesktop {
   Host& startHost(const std::vector<std::string>& libraries = {SWATCHWARD_PATH}, const std::string& panelAt = "700,100") {
     const std::string log = scratch_ + "/host-" + std::to_string(hosts_.size()) + ".log";
     hosts_.push_back(std::make_unique<Host>(server_->display(), log, libraries, panelAt));
-    EXPECT_TRUE(hosts_.back()->ready()) << "host-sim with its web panel did not come up; see " << log;
+    EXPECT_TRUE(hosts_.back()->ready()) << "the host with its web panel did not come up; see " << log;
     return *hosts_.back();
   }
 
@@ -94,7 +95,7 @@ class ColourPanelDesktop : public HostDesktop {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_TRUE(shownDialog(host).is_null());
     for (unsigned long window : probe_->windowsOf(host.pid())) {
-      EXPECT_NE(probe_->title(window), "Select Color") << window;
+      EXPECT_NE(probe_->title(window), kColourDialogTitle) << window;
     }
     EXPECT_EQ(host.result("zq_guard_visible"), 0);
   }
@@ -132,6 +133,14 @@ TEST_P(ColourPanelDesktop, AGuardedClickIsHeldBackAndTheNextClickAfterTheGuardOp
   ASSERT_FALSE(dialog.is_null());
   const std::string picked = dialog["colour"];
   EXPECT_NE(picked, initial);
+  if (dialog["select"].is_null()) {
+    // AppKit's colour panel has no button that accepts: the active well takes the colour the
+    // moment it is chosen, and the panel stays up.
+    ASSERT_EQ(kHostKind, HostKind::AppKit) << "GTK's colour dialog has a Select button";
+    EXPECT_TRUE(waitFor([&] { return host.value() == picked; }, kSettle)) << host.value() << " is not " << picked;
+    EXPECT_FALSE(shownDialog(host).is_null());
+    return;
+  }
   click(dialog["select"]);
   EXPECT_TRUE(waitFor([&] { return shownDialog(host).is_null(); }, kSettle));
   EXPECT_TRUE(waitFor([&] { return host.value() == picked; }, kSettle)) << host.value() << " is not " << picked;

@@ -6,8 +6,8 @@
 
 namespace panel_tests {
 
-HostSim::HostSim(const std::string& display, const std::string& log, const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {HOST_SIM};
+HostProcess::HostProcess(const std::string& display, const std::string& log, const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {kHostProgram};
   argv.insert(argv.end(), args.begin(), args.end());
   child_ = std::make_unique<Child>(Child::Options{argv, {{"DISPLAY", display}}, true, true, log, {}});
   while (std::optional<std::string> line = child_->readLine(kSettle)) {
@@ -21,22 +21,22 @@ HostSim::HostSim(const std::string& display, const std::string& log, const std::
   }
 }
 
-unsigned long HostSim::window(const std::string& name) const {
+unsigned long HostProcess::window(const std::string& name) const {
   auto it = windows_.find(name);
   return it != windows_.end() ? it->second : 0;
 }
 
-json HostSim::ask(const std::string& command) {
+json HostProcess::ask(const std::string& command) {
   if (!child_->writeLine(command)) return json::object();
   std::optional<std::string> line = child_->readLine(kSettle);
   if (!line) {
-    ADD_FAILURE() << "host-sim did not answer \"" << command << "\"";
+    ADD_FAILURE() << kHostProgram << " did not answer \"" << command << "\"";
     return json::object();
   }
   return json::parse(*line);
 }
 
-json HostSim::result(const std::string& command) {
+json HostProcess::result(const std::string& command) {
   json answer = ask(command);
   EXPECT_TRUE(answer.value("ok", false)) << command << " -> " << answer.dump();
   return answer.value("result", json());

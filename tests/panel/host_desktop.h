@@ -1,7 +1,9 @@
 #pragma once
 
 // What the host's end-to-end tests share: an X server of the test's own (with openbox or bare), a
-// scratch folder and a probe connection, and host-sim driven line by line.
+// scratch folder and a probe connection, and the host driven line by line. The host is the build's:
+// host-sim (GTK) in the GTK build, host-appkit (AppKit on GNUstep) in the AppKit build; both speak
+// the same line protocol, so the same tests run against either.
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -29,17 +31,28 @@ using tavisk::testing::XServer;
 // Generous: a loaded two-core machine starts servers and web views slowly.
 inline constexpr double kSettle = 15.0;
 
-// One host-sim: started with the arguments after its path, ready once it has announced its windows.
-class HostSim {
+// The host the tests drive (HOST_PROGRAM), and the toolkit that draws its windows.
+enum class HostKind { Gtk, AppKit };
+#if HOST_APPKIT
+inline constexpr HostKind kHostKind = HostKind::AppKit;
+#else
+inline constexpr HostKind kHostKind = HostKind::Gtk;
+#endif
+inline constexpr const char* kHostProgram = HOST_PROGRAM;
+// The title of the host's colour dialog as the toolkit sets it.
+inline constexpr const char* kColourDialogTitle = kHostKind == HostKind::AppKit ? "Colors" : "Select Color";
+
+// One host: started with the arguments after its path, ready once it has announced its windows.
+class HostProcess {
  public:
-  HostSim(const std::string& display, const std::string& log, const std::vector<std::string>& args);
+  HostProcess(const std::string& display, const std::string& log, const std::vector<std::string>& args);
   bool ready() const { return pid_ != 0; }
   int pid() const { return pid_; }
-  // The X window of the host window by its host-sim name ("main", "panel"); 0 when unknown.
+  // The X window of the host window by its protocol name ("main", "panel"); 0 when unknown.
   unsigned long window(const std::string& name) const;
   Child& child() { return *child_; }
 
-  // One command and its answer line; an empty object when host-sim did not answer.
+  // One command and its answer line; an empty object when the host did not answer.
   json ask(const std::string& command);
   // The result of an export's call, which must succeed.
   json result(const std::string& command);

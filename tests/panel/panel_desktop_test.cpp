@@ -1,5 +1,5 @@
-// The panel kept in front on a real X11 desktop: host-sim loads a shipped frontkeeper build, as the
-// plug-in loads it into the modelling host, renderer-sim stands in for the renderer, xdotool plays
+// The panel kept in front on a real X11 desktop: the host (host-sim, or host-appkit in the AppKit
+// build) loads a shipped frontkeeper build, as the plug-in loads it into the modelling host, renderer-sim stands in for the renderer, xdotool plays
 // the user, and the test's own X connection reads what the desktop shows.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -83,11 +83,11 @@ class PanelDesktop : public HostDesktop {
   void startOther() { otherWindow_ = startRendererSim(other_, {"--at", kOtherAt, "--size", "220x300", "--title", "Other"}); }
 
   void startHost(const std::string& library) {
-    host_ = std::make_unique<HostSim>(server_->display(), scratch_ + "/host.log",
+    host_ = std::make_unique<HostProcess>(server_->display(), scratch_ + "/host.log",
                                       std::vector<std::string>{"--main-at", "1040,40", "--main-size", "220x360",
                                                                "--panel-at", kPanelAt, "--panel-size", "300x400",
                                                                library});
-    ASSERT_TRUE(host_->ready()) << "host-sim did not come up with " << library;
+    ASSERT_TRUE(host_->ready()) << "the host did not come up with " << library;
     hostPid_ = host_->pid();
     mainWindow_ = host_->window("main");
     panelWindow_ = host_->window("panel");
@@ -133,7 +133,7 @@ class PanelDesktop : public HostDesktop {
 
   std::unique_ptr<Child> renderer_;
   std::unique_ptr<Child> other_;
-  std::unique_ptr<HostSim> host_;
+  std::unique_ptr<HostProcess> host_;
   unsigned long renderWindow_ = 0;
   unsigned long otherWindow_ = 0;
   unsigned long mainWindow_ = 0;
@@ -195,7 +195,7 @@ TEST_P(PanelDesktop, CallsOffTheMainThreadAreRefusedAndTouchNothing) {
 }
 
 // What the plug-in's side may get wrong is answered, never acted on blindly.
-TEST_P(PanelDesktop, HostSimAnswersBadCommandsWithAnError) {
+TEST_P(PanelDesktop, HostAnswersBadCommandsWithAnError) {
   startHost(FRONTKEEPER_PATH);
   const char* bad[] = {"frobnicate", "zq_pin_set", "zq_pin_set one", "zq_pin_set 1 2", "zq_pin_status now",
                        "zq_pin_renderer_scope x /bin/true", "zq_guard_begin 1", "window nowhere show",
@@ -206,7 +206,7 @@ TEST_P(PanelDesktop, HostSimAnswersBadCommandsWithAnError) {
     EXPECT_FALSE(answer.value("error", "").empty()) << command;
   }
   EXPECT_EQ(result("zq_pin_status"), -1) << "nothing was called by the bad commands";
-  Child usage(Child::Options{{HOST_SIM, "--panel-at", "nowhere"}, env(), false, true, "", {}});
+  Child usage(Child::Options{{kHostProgram, "--panel-at", "nowhere"}, env(), false, true, "", {}});
   std::optional<std::string> line = usage.readLine(kSettle);
   ASSERT_TRUE(line);
   EXPECT_EQ(json::parse(*line)["event"], "usage_error");

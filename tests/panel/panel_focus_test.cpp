@@ -1,6 +1,6 @@
 // Without a window manager the X focus moves only where clients put it: to a window, to the root
 // (also where it falls when the window that had it goes), to nobody (None) or to whatever lies under
-// the pointer (PointerRoot). The library in host-sim must follow it from each of those states
+// the pointer (PointerRoot). The library in the host must follow it from each of those states
 // straight to the renderer, with no other event on the desktop to wake it.
 #include <gtest/gtest.h>
 
@@ -68,14 +68,14 @@ class PanelFocusWithoutWindowManager : public HostDesktop {
 
   Display* user_ = nullptr;
   std::unique_ptr<Child> renderer_;
-  std::unique_ptr<HostSim> host_;
+  std::unique_ptr<HostProcess> host_;
 };
 
 TEST_P(PanelFocusWithoutWindowManager, FocusComingStraightToTheRendererFromNoWindowIsFollowed) {
   renderer_ = std::make_unique<Child>(Child::Options{{RENDERER_SIM, "--at", kRendererAt, "--size", kRendererSize},
                                                      env(), true, true, scratch_ + "/renderer.log", {}});
   ASSERT_TRUE(renderer_->readLine(kSettle)) << "renderer-sim did not come up";
-  host_ = std::make_unique<HostSim>(server_->display(), scratch_ + "/host.log",
+  host_ = std::make_unique<HostProcess>(server_->display(), scratch_ + "/host.log",
                                     std::vector<std::string>{"--main-at", "1040,40", "--main-size", "220x360",
                                                              "--panel-at", "700,200", "--panel-size", "300x400",
                                                              FRONTKEEPER_PATH});

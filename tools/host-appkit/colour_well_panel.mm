@@ -6,9 +6,10 @@
 
 #include "host_windows.h"
 
-// The plug-in's page opens its chooser at a click on its colour input, whether the panel was key or
-// not. GNUstep's well activates at the mouse-up, which it loses when the same click also made the
-// panel key; this well activates at the mouse-down instead, through the same activate: call.
+// The plug-in's page opens its chooser at every click on its colour input, whether the panel was
+// key or not. GNUstep's well activates at the mouse-up, which it loses when the same click also made
+// the panel key, and a click on an active well lets it go; this well activates at the mouse-down,
+// every time, through the same activate: call, which orders the shared colour panel front.
 @interface TaviskColourWell : NSColorWell
 @end
 
@@ -18,16 +19,17 @@
   return YES;
 }
 - (void)mouseDown:(NSEvent*)event {
+  (void)event;
   @try {
-    if ([self isEnabled] && ![self isActive]) {
-      [self activate:YES];
-      return;
-    }
-    [super mouseDown:event];
+    if (![self isEnabled]) return;
+    // activate: registers the well's observers again: let go of them first.
+    if ([self isActive]) [self deactivate];
+    [self activate:YES];
   } @catch (id) {
   }
 }
 @end
+
 
 namespace host_appkit {
 namespace {

@@ -9,7 +9,10 @@
 #import <AppKit/AppKit.h>
 #import <GNUstepGUI/GSDisplayServer.h>
 
+#include <unistd.h>
+
 #include <memory>
+#include <set>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -65,12 +68,27 @@ class Host : public host_common::HostToolkit {
   HostCommands& commands() { return commands_; }
   bool shown() { return windows_.shown(); }
 
-  nlohmann::json windows() override { return windows_.report(); }
+  // Every window of the application carries the host's pid, also those AppKit made on its own
+  // (the colour panel): looked for whenever the host reports or settles.
+  void tagWindows() {
+    NSArray* all = [NSApp windows];
+    for (NSUInteger i = 0; i < [all count]; ++i) {
+      const unsigned long xid = HostWindows::xid([all objectAtIndex:i]);
+      if (xid == 0 || !tagged_.insert(xid).second) continue;
+      x_.setPid(xid, static_cast<long>(getpid()));
+    }
+  }
+
+  nlohmann::json windows() override {
+    tagWindows();
+    return windows_.report();
+  }
 
   void settle() override {
     drainEvents();
     XWindows::sync([GSCurrentServer() serverDevice]);
     drainEvents();
+    tagWindows();
   }
 
   nlohmann::json web() override {
@@ -79,6 +97,7 @@ class Host : public host_common::HostToolkit {
   }
 
   nlohmann::json colourDialogs() override {
+    tagWindows();
     if (!web_) return {{"ok", true}, {"dialogs", nlohmann::json::array()}};
     return web_->colourDialogs();
   }
@@ -90,7 +109,9 @@ class Host : public host_common::HostToolkit {
   void quit() override { stopApplication(); }
 
   nlohmann::json windowCommand(const std::string& verb, const std::string& rest) override {
-    return windows_.command(verb, rest);
+    nlohmann::json answer = windows_.command(verb, rest);
+    tagWindows();
+    return answer;
   }
 
   void setLoop(TaviskHostLoop* loop) { loop_ = loop; }
@@ -111,6 +132,7 @@ class Host : public host_common::HostToolkit {
   std::unique_ptr<ColourWellPanel> web_;
   HostCommands commands_;
   TaviskHostLoop* loop_ = nil;
+  std::set<unsigned long> tagged_;
 };
 
 NSArray* inputModes() {

@@ -74,6 +74,17 @@ std::optional<int> XWindows::height(unsigned long window) {
   return attributes.height;
 }
 
+void XWindows::setPid(unsigned long window, long pid) {
+  if (display_ == nullptr || window == 0) return;
+  const Atom property = XInternAtom(display_, "_NET_WM_PID", False);
+  const unsigned long value = static_cast<unsigned long>(pid);
+  XErrorHandler old = XSetErrorHandler(&ignoreErrors);
+  XChangeProperty(display_, window, property, XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&value), 1);
+  XSync(display_, False);
+  XSetErrorHandler(old);
+}
+
 unsigned long XWindows::nextRequest(void* display) {
   // XNextRequest, not the macro: it counts the requests sent through XCB under Xlib as well.
   return display != nullptr ? XNextRequest(static_cast<Display*>(display)) : 0;

@@ -31,6 +31,10 @@ class XWindows {
   std::optional<ScreenPoint> origin(unsigned long window);
   std::optional<int> height(unsigned long window);
 
+  // Sets _NET_WM_PID, by which a desktop (and a test) tells whose a window is; GNUstep leaves it
+  // out. Sent at once.
+  void setPid(unsigned long window, long pid);
+
   // On a connection the toolkit owns (an Xlib Display*): the serial of its next request, and a
   // round trip that returns once the server has handled everything sent on it.
   static unsigned long nextRequest(void* display);
