@@ -119,14 +119,16 @@ const Ordering orderingsOut[] = {
 };
 
 // How a user's click on a colour well brings up the shared panel.
-struct WellClick {
+enum class WellClick { Activate, PerformClick };
+
+struct WellClickRow {
   const char* name;
-  void (*click)(NSColorWell* well);
+  WellClick how;
 };
 
-const WellClick wellClicks[] = {
-    {"activate", [](NSColorWell* well) { [well activate:YES]; }},
-    {"performClick", [](NSColorWell* well) { [well performClick:nil]; }},
+const WellClickRow wellClicks[] = {
+    {"activate:YES", WellClick::Activate},
+    {"performClick:", WellClick::PerformClick},
 };
 
 class GuardOnAppKit : public ::testing::TestWithParam<WindowManager> {
@@ -214,6 +216,13 @@ class GuardOnAppKit : public ::testing::TestWithParam<WindowManager> {
       EXPECT_TRUE(waitOnScreen(other, false));
     }
     EXPECT_EQ(guard().visible(), 0);
+  }
+
+  static void click(NSColorWell* well, WellClick how) {
+    switch (how) {
+      case WellClick::Activate: [well activate:YES]; return;
+      case WellClick::PerformClick: [well performClick:nil]; return;
+    }
   }
 
   std::string artifact(const std::string& name) {
@@ -320,18 +329,19 @@ TEST_P(GuardOnAppKit, AClickOnAColourWellOpensNothingWhileGuardedAndThePanelAfte
   [well release];
   [host orderFront:nil];
   ASSERT_TRUE(waitOnScreen(host, true));
-  sharedPanel();
-  for (const WellClick& way : wellClicks) {
+  // The well makes the shared panel on its first click, right before ordering it in.
+  ASSERT_FALSE([NSColorPanel sharedColorPanelExists]);
+  for (const WellClickRow& way : wellClicks) {
     SCOPED_TRACE(way.name);
     ASSERT_EQ(guard().hold(1), 1);
     const std::int64_t before = guard().blocked();
-    way.click(well);
+    click(well, way.how);
     expectPanelShown(false);
     EXPECT_GE(guard().blocked() - before, 1) << "the well's ordering call was swallowed";
     [well deactivate];
 
     guard().end();
-    way.click(well);
+    click(well, way.how);
     expectPanelShown(true);
     EXPECT_TRUE([well isActive]);
     [well deactivate];
@@ -341,10 +351,12 @@ TEST_P(GuardOnAppKit, AClickOnAColourWellOpensNothingWhileGuardedAndThePanelAfte
 
   // The panel as the user sees it once the guard has ended.
   ASSERT_EQ(guard().begin(3), 1);
-  wellClicks[0].click(well);
+  click(well, WellClick::PerformClick);
   expectPanelShown(false);
+  // A second click on an active well deactivates it.
+  [well deactivate];
   guard().end();
-  wellClicks[0].click(well);
+  click(well, WellClick::PerformClick);
   expectPanelShown(true);
   pump(0.5);
   EXPECT_TRUE(probe().screenshot(artifact("colour-panel-after-guard.png")));
