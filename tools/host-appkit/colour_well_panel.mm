@@ -7,9 +7,10 @@
 #include "host_windows.h"
 
 // The plug-in's page opens its chooser at every click on its colour input, whether the panel was
-// key or not. GNUstep's well activates at the mouse-up, which it loses when the same click also made
-// the panel key, and a click on an active well lets it go; this well activates at the mouse-down,
-// every time, through the same activate: call, which orders the shared colour panel front.
+// key or not. GNUstep's well acts at the mouse-up (activating, or letting go when active), which it
+// loses when the same click also made the panel key; this well activates at the mouse-down, every
+// time, through the same activate: call, which orders the shared colour panel front, and the
+// mouse-up does nothing more.
 @interface TaviskColourWell : NSColorWell
 @end
 
@@ -21,12 +22,13 @@
 - (void)mouseDown:(NSEvent*)event {
   (void)event;
   @try {
-    if (![self isEnabled]) return;
-    // activate: registers the well's observers again: let go of them first.
-    if ([self isActive]) [self deactivate];
-    [self activate:YES];
+    // An active well lets go of its observers first, at the exclusive notification activate: posts.
+    if ([self isEnabled]) [self activate:YES];
   } @catch (id) {
   }
+}
+- (void)mouseUp:(NSEvent*)event {
+  (void)event;
 }
 @end
 

@@ -108,7 +108,9 @@ HostWindows::HostWindows(const WindowOptions& options, XWindows& x) : options_(o
   [[panel contentView] addSubview:name];
   [main addChildWindow:panel ordered:NSWindowAbove];
 
-  [main makeKeyAndOrderFront:nil];
+  // Shown without taking the focus, as host-sim's windows are: a window manager hands it to the new
+  // window; a bare server leaves it where it was (on whatever lies under the pointer).
+  [main orderFront:nil];
   [panel orderFront:nil];
 }
 

@@ -142,6 +142,25 @@ NSArray* inputModes() {
 }  // namespace
 }  // namespace host_appkit
 
+// The host's application. AppKit makes an application active as it finishes launching, which on X
+// takes the keyboard focus from whoever had it; host-sim's windows come up without taking it (a
+// window manager hands it to them, a bare server leaves it where it was), and so do these.
+@interface TaviskHostApplication : NSApplication {
+  BOOL launched_;
+}
+@end
+
+@implementation TaviskHostApplication
+- (void)finishLaunching {
+  [super finishLaunching];
+  launched_ = YES;
+}
+- (void)activateIgnoringOtherApps:(BOOL)flag {
+  if (!launched_) return;
+  [super activateIgnoringOtherApps:flag];
+}
+@end
+
 @implementation TaviskHostLoop
 - (id)initWithHost:(host_appkit::Host*)host {
   if ((self = [super init]) != nil) {
@@ -241,13 +260,12 @@ int main(int argc, char** argv) {
   [[NSUserDefaults standardUserDefaults]
       registerDefaults:[NSDictionary dictionaryWithObjectsAndKeys:@"YES", @"GSSuppressAppIcon", nil]];
   [[NSProcessInfo processInfo] setProcessName:@"host-appkit"];
-  [NSApplication sharedApplication];
+  [TaviskHostApplication sharedApplication];
   {
     host_appkit::Host host(options, x);
     TaviskHostLoop* loop = [[TaviskHostLoop alloc] initWithHost:&host];
     host.setLoop(loop);
     [loop start];
-    [NSApp activateIgnoringOtherApps:YES];
     [NSApp run];
     [loop release];
   }
