@@ -342,7 +342,9 @@ TEST_P(PanelWithWindowManager, MinimisedPanelIsLeftAloneUntilRaised) {
   // panel down from the layer kept above: it must stay in front once that has settled.
   EXPECT_TRUE(waitFor([&] { return diagnostics()["active"] == true; }, kSettle));
   std::this_thread::sleep_for(std::chrono::milliseconds(600));
-  EXPECT_TRUE(inFront());
+  EXPECT_TRUE(inFront()) << "viewable " << probe_->viewable(panelWindow_) << ", stacking of the panel "
+                         << probe_->stackingIndex(panelWindow_).value_or(0) << " and the renderer "
+                         << probe_->stackingIndex(renderWindow_).value_or(0) << "; " << diagnostics().dump();
 }
 
 TEST_P(PanelWithWindowManager, ModalWindowOrSheetSuspendsBringingForward) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host_desktop.h"
 
@@ -23,6 +24,9 @@ constexpr const char* kRendererSize = "960x600";
 // the root hands the keys to the window under the pointer, as PointerRoot does.
 constexpr int kBareRootX = 1200;
 constexpr int kBareRootY = 750;
+// A spot inside the host's main window (at 1040,40, 220 x 360).
+constexpr int kHostMainX = 1150;
+constexpr int kHostMainY = 200;
 
 // One way the focus leaves the host for no window at all.
 struct Leaving {
@@ -66,6 +70,27 @@ class PanelFocusWithoutWindowManager : public HostDesktop {
 
   json diagnostics() { return host_->result("zq_pin_diagnostics"); }
 
+  // The host comes in front with the focus on its main window, and the pointer rests on the bare
+  // root. GNUstep's AppKit becomes active when the user clicks one of its windows or a window
+  // manager hands it the focus, not when another client puts the X focus on its window: on the
+  // AppKit host the user clicks the main window.
+  void activateHost(unsigned long mainWindow) {
+    if (kHostKind == HostKind::AppKit) {
+      for (const char* step : {"mousemove", "click"}) {
+        std::vector<std::string> args = {"xdotool", step};
+        if (std::string(step) == "mousemove") {
+          args.insert(args.end(), {std::to_string(kHostMainX), std::to_string(kHostMainY)});
+        } else {
+          args.push_back("1");
+        }
+        Child user(Child::Options{args, env(), false, false, "", {}});
+        ASSERT_EQ(user.wait(kSettle), 0);
+      }
+    }
+    XWarpPointer(user_, None, DefaultRootWindow(user_), 0, 0, 0, 0, kBareRootX, kBareRootY);
+    focusAndSync(user_, mainWindow);
+  }
+
   Display* user_ = nullptr;
   std::unique_ptr<Child> renderer_;
   std::unique_ptr<HostProcess> host_;
@@ -99,8 +124,7 @@ TEST_P(PanelFocusWithoutWindowManager, FocusComingStraightToTheRendererFromNoWin
     unsigned long secondWindow = 0;
     std::sscanf(second->c_str(), "second %lu", &secondWindow);
     ASSERT_NE(secondWindow, 0u);
-    XWarpPointer(user_, None, DefaultRootWindow(user_), 0, 0, 0, 0, kBareRootX, kBareRootY);
-    focusAndSync(user_, mainWindow);
+    ASSERT_NO_FATAL_FAILURE(activateHost(mainWindow));
     // Active and pinned, the panel is set to hide with the host.
     ASSERT_TRUE(waitFor([&] { return diagnostics()["active"] == true && diagnostics()["hides"] == true; }, kSettle))
         << diagnostics().dump();

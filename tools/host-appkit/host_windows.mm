@@ -92,8 +92,7 @@ HostWindows::HostWindows(const WindowOptions& options, XWindows& x) : options_(o
   const NSSize mainSize = [[main contentView] frame].size;
   [[main contentView] addSubview:label("host-appkit: the modelling host", NSMakeRect(10, mainSize.height / 2, mainSize.width - 20, 24))];
 
-  // A utility window that stands on the main window, as the plug-in's dialog does, painted in the
-  // plug-in's colour so that a screenshot shows at a glance where it is. Unlike AppKit's default
+  // A utility panel, as the plug-in's dialog is, painted in the plug-in's colour so that a screenshot shows at a glance where it is. Unlike AppKit's default
   // for panels, it neither floats nor hides when the host is left: the library decides that.
   NSWindow* panel = make("panel", options_.panelTitle, options_.panel, [TaviskHostPanel class],
                          NSTitledWindowMask | NSClosableWindowMask | NSMiniaturizableWindowMask | NSUtilityWindowMask);
@@ -106,7 +105,11 @@ HostWindows::HostWindows(const WindowOptions& options, XWindows& x) : options_(o
   [name setTextColor:[NSColor whiteColor]];
   [name setFont:[NSFont boldSystemFontOfSize:20]];
   [[panel contentView] addSubview:name];
-  [main addChildWindow:panel ordered:NSWindowAbove];
+  // Not tied to the main window, neither as an AppKit child window (GNUstep orders a child right
+  // above its parent whenever it orders it) nor as transient for it on X (openbox then restacks it
+  // right above the main window whenever its layer changes): either puts the panel under another
+  // application's windows as the library lowers it, which the plug-in's panel on macOS, a window of
+  // its own, never is.
 
   // Shown without taking the focus, as host-sim's windows are: a window manager hands it to the new
   // window; a bare server leaves it where it was (on whatever lies under the pointer).
@@ -148,9 +151,6 @@ void HostWindows::closing(NSWindow* window) {
     }
     if (it->first == "sheet") {
       if (NSWindow* panel = this->window("panel")) [(TaviskHostPanel*)panel setSheet:nil];
-    }
-    if (it->first == "panel") {
-      if (NSWindow* main = this->window("main")) [main removeChildWindow:window];
     }
     [window setDelegate:nil];
     // Others may still be told of the close: the window goes once they have been.
