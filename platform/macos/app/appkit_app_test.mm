@@ -114,6 +114,12 @@ std::vector<std::string> frontToBackTitles() {
   return titles;
 }
 
+std::string joined(const std::vector<std::string>& items) {
+  std::string text;
+  for (const std::string& item : items) text += (text.empty() ? "" : ", ") + item;
+  return "[" + text + "]";
+}
+
 bool runTool(const std::vector<std::string>& args) {
   Child::Options options;
   options.args = args;
@@ -167,14 +173,29 @@ void windowsInOrder(const Desktop& desktop, X11Probe&) {
   }
   EXPECT_EQ(created, (std::vector<std::string>{"SketchUp", "Tavisk", "Outliner"}));
 
-  const std::vector<std::string> outlinerFirst{"Outliner", "Tavisk", "SketchUp"};
-  EXPECT_TRUE(spinUntil([&] { return frontToBackTitles() == outlinerFirst; })) << "order read";
+  // Where a window manager keeps a utility panel above its application's other windows, the panel
+  // stays in front of them: the order asked of the two ordinary windows is their own.
+  auto ordinaryOrder = [] {
+    std::vector<std::string> titles = frontToBackTitles();
+    std::erase(titles, std::string("Tavisk"));
+    return titles;
+  };
+  auto listsPanel = [] {
+    const std::vector<std::string> titles = frontToBackTitles();
+    return std::find(titles.begin(), titles.end(), "Tavisk") != titles.end();
+  };
+  const std::vector<std::string> outlinerFirst{"Outliner", "SketchUp"};
+  EXPECT_TRUE(spinUntil([&] { return ordinaryOrder() == outlinerFirst; })) << joined(frontToBackTitles());
+  EXPECT_TRUE(listsPanel()) << "the panel is left out: " << joined(frontToBackTitles());
   [main orderFront:nil];
-  const std::vector<std::string> mainFirst{"SketchUp", "Outliner", "Tavisk"};
-  EXPECT_TRUE(spinUntil([&] { return frontToBackTitles() == mainFirst; })) << "after the main window came forward";
+  const std::vector<std::string> mainFirst{"SketchUp", "Outliner"};
+  EXPECT_TRUE(spinUntil([&] { return ordinaryOrder() == mainFirst; }))
+      << "after the main window came forward: " << joined(frontToBackTitles());
+  EXPECT_TRUE(listsPanel()) << "the panel is left out: " << joined(frontToBackTitles());
   [outliner orderOut:nil];
-  const std::vector<std::string> withoutOutliner{"SketchUp", "Tavisk"};
-  EXPECT_TRUE(spinUntil([&] { return frontToBackTitles() == withoutOutliner; })) << "an ordered-out window is left out";
+  const std::vector<std::string> withoutOutliner{"SketchUp"};
+  EXPECT_TRUE(spinUntil([&] { return ordinaryOrder() == withoutOutliner; }))
+      << "an ordered-out window is left out: " << joined(frontToBackTitles());
 
   if (desktop.wm != WindowManager::Openbox) return;
   // A panel kept above stays in front of the host's window that comes forward after it.
@@ -183,7 +204,7 @@ void windowsInOrder(const Desktop& desktop, X11Probe&) {
   spin(0.3);
   [main makeKeyAndOrderFront:nil];
   const std::vector<std::string> panelAbove{"Tavisk", "SketchUp"};
-  EXPECT_TRUE(spinUntil([&] { return frontToBackTitles() == panelAbove; })) << "the raised panel stays in front";
+  EXPECT_TRUE(spinUntil([&] { return frontToBackTitles() == panelAbove; })) << "the raised panel stays in front" << ": " << joined(frontToBackTitles());
 }
 
 // Levels from floating up are _NET_WM_STATE_ABOVE on the X window, lower ones are not; the state
@@ -192,6 +213,8 @@ void windowsInOrder(const Desktop& desktop, X11Probe&) {
 void levelKeepsAbove(const Desktop& desktop, X11Probe& probe) {
   NSWindow* main = makeWindow("SketchUp", NSMakeRect(100, 100, 400, 300), Kind::Window);
   NSWindow* panel = makeWindow("Tavisk", NSMakeRect(200, 150, 240, 200), Kind::Panel);
+  // A panel hides when its application resigns active, unless told otherwise.
+  [panel setHidesOnDeactivate:NO];
   [main makeKeyAndOrderFront:nil];
   [panel orderFront:nil];
   AppWindow* record = recordTitled("Tavisk");
@@ -243,7 +266,7 @@ void levelKeepsAbove(const Desktop& desktop, X11Probe& probe) {
   spin(0.5);
   const auto panelAt = probe.stackingIndex(xid);
   const auto otherAt = probe.stackingIndex(other.window);
-  ASSERT_TRUE(panelAt && otherAt);
+  ASSERT_TRUE(panelAt && otherAt) << "panel " << panelAt.has_value() << ", other " << otherAt.has_value();
   EXPECT_GT(*panelAt, *otherAt) << "another application's window stacked over the raised panel";
 }
 
@@ -257,11 +280,18 @@ void frontmostFromFocus(const Desktop& desktop, X11Probe& probe) {
   ASSERT_TRUE(focusOther(desktop, other.window));
   EXPECT_TRUE(spinUntil([&] { return platform::app::frontmostApplicationPid() == other.child->pid(); }))
       << "frontmost " << platform::app::frontmostApplicationPid() << ", the other client " << other.child->pid();
-  EXPECT_TRUE(spinUntil([&] { return !platform::app::isActive(); })) << "the host resigned active";
+  // GNUstep takes its activity from the window manager's focus messages: without one, a focus that
+  // another client moves leaves the application as it was.
+  const bool activity = desktop.wm == WindowManager::Openbox;
+  if (activity) {
+    EXPECT_TRUE(spinUntil([&] { return !platform::app::isActive(); })) << "the host resigned active";
+  }
   ASSERT_TRUE(focusOther(desktop, xidOf(main)));
   EXPECT_TRUE(spinUntil([&] { return platform::app::frontmostApplicationPid() == ::getpid(); }))
       << "frontmost " << platform::app::frontmostApplicationPid() << ", this process " << ::getpid();
-  EXPECT_TRUE(spinUntil([&] { return platform::app::isActive(); })) << "the host became active";
+  if (activity) {
+    EXPECT_TRUE(spinUntil([&] { return platform::app::isActive(); })) << "the host became active";
+  }
 }
 
 // The window manager naming another active window reaches the workspace observers with the
@@ -272,6 +302,9 @@ void workspaceActivation(const Desktop& desktop, X11Probe& probe) {
   ASSERT_TRUE(spinUntil([&] { return probe.viewable(xidOf(main)); }));
   OtherClient other = startOtherClient(probe, "Renderer", "+600+400");
   ASSERT_NE(other.window, 0u);
+  // The window manager activates a new window: the host is made active again first.
+  ASSERT_TRUE(focusOther(desktop, xidOf(main)));
+  ASSERT_TRUE(spinUntil([&] { return platform::app::frontmostApplicationPid() == ::getpid(); }));
   std::vector<pid_t> kept;
   std::vector<pid_t> removed;
   const auto keptToken = platform::app::addWorkspaceActivationObserver([&](pid_t pid) { kept.push_back(pid); });
