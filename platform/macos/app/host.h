@@ -77,16 +77,13 @@ class Host {
 NSArray* commonModes();
 
 // Runs a callback that AppKit makes into our code: neither an Objective-C nor a C++ exception may
-// reach the host's loop.
+// reach the host's loop. GCC's Objective-C++ drops the body of an @try inside a template, so the
+// guard itself is a plain function (trampoline.mm) and the template only hands the call over.
+void runGuarded(void (*call)(const void* context), const void* context);
+
 template <typename Call>
 void guarded(const Call& call) {
-  @try {
-    try {
-      call();
-    } catch (...) {
-    }
-  } @catch (id) {
-  }
+  runGuarded([](const void* context) { (*static_cast<const Call*>(context))(); }, &call);
 }
 
 // An autorelease pool for the length of a scope: the library may be called where the host has none.

@@ -2,6 +2,20 @@
 
 #include "host.h"
 
+namespace platform::appkit {
+
+void runGuarded(void (*call)(const void* context), const void* context) {
+  @try {
+    try {
+      call(context);
+    } catch (...) {
+    }
+  } @catch (id) {
+  }
+}
+
+}  // namespace platform::appkit
+
 @implementation TaviskTrampoline
 
 - (id)initWithCall:(TaviskCall)call context:(void*)context {

@@ -226,13 +226,27 @@ void XDesktop::pump() {
   if (activation && onActivation_) onActivation_();
 }
 
+// A window manager forgets a withdrawn window's state: once it manages the window again (it maps
+// it, and names its state), the window is kept above again.
 void XDesktop::handle(const XEvent& event) {
-  if (event.type == MapNotify && above_.contains(event.xmap.window) && managed(event.xmap.window)) {
-    sendAbove(event.xmap.window, true);
-  } else if (event.type == CreateNotify && !pendingAbove_.empty()) {
-    resolvePending();
-  } else if (event.type == DestroyNotify) {
-    above_.erase(event.xdestroywindow.window);
+  switch (event.type) {
+    case MapNotify:
+      if (above_.contains(event.xmap.window) && managed(event.xmap.window)) sendAbove(event.xmap.window, true);
+      return;
+    case PropertyNotify:
+      if (event.xproperty.atom == model_->atom("WM_STATE") && event.xproperty.state == PropertyNewValue &&
+          above_.contains(event.xproperty.window) && managed(event.xproperty.window)) {
+        sendAbove(event.xproperty.window, true);
+      }
+      return;
+    case CreateNotify:
+      if (!pendingAbove_.empty()) resolvePending();
+      return;
+    case DestroyNotify:
+      above_.erase(event.xdestroywindow.window);
+      return;
+    default:
+      return;
   }
 }
 
@@ -347,9 +361,9 @@ void XDesktop::keepAbove(app::Window* window, bool above) {
     above_.erase(xid);
   }
   {
-    // Its maps are heard of, to say the state again after each.
+    // Its maps and its window manager state are heard of, to say the state again after each map.
     TrappedErrors trapped(*link_);
-    link_->selectEvents(xid, StructureNotifyMask);
+    link_->selectEvents(xid, StructureNotifyMask | PropertyChangeMask);
   }
   sendAbove(xid, above);
   XFlush(display_.get());
