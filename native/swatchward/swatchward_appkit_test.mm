@@ -85,6 +85,17 @@ struct Desktop {
 
 Desktop* desktop = nullptr;
 
+// The server and its window manager go with the last case, before the process ends.
+class DesktopEnd : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    delete desktop;
+    desktop = nullptr;
+  }
+};
+
+[[maybe_unused]] ::testing::Environment* const desktopEnd = ::testing::AddGlobalTestEnvironment(new DesktopEnd);
+
 bool startDesktop(WindowManager wm) {
   // What the application makes as it starts lives as long as the process.
   [[NSAutoreleasePool alloc] init];
@@ -134,9 +145,8 @@ const WellClickRow wellClicks[] = {
 class GuardOnAppKit : public ::testing::TestWithParam<WindowManager> {
  protected:
   void SetUp() override {
-    if (desktop == nullptr) {
-      ASSERT_TRUE(startDesktop(GetParam())) << "no desktop; see " << desktop->scratch;
-    }
+    static const bool up = startDesktop(GetParam());
+    ASSERT_TRUE(up) << "no desktop; see " << (desktop != nullptr ? desktop->scratch : "/tmp");
     if (desktop->wm != GetParam()) {
       GTEST_SKIP() << "this process is on the " << wmName(desktop->wm)
                    << " display; GNUstep keeps its first display, run this case alone (as ctest does)";
