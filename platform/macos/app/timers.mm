@@ -1,0 +1,69 @@
+#include "platform/app/application.h"
+
+#include <algorithm>
+#include <functional>
+#include <map>
+
+#include "host.h"
+
+// Repeating timers on the main run loop, in every mode the host's loop runs, each firing a
+// target-action trampoline.
+namespace platform::app {
+
+using appkit::Host;
+
+namespace {
+
+// Shorter intervals would only keep the host busy.
+constexpr double kShortestInterval = 0.001;
+
+struct Timer {
+  std::function<void()> tick;
+  TaviskTrampoline* target = nil;
+  NSTimer* timer = nil;
+};
+
+std::map<TimerToken, Timer*>& timers() {
+  static auto* live = new std::map<TimerToken, Timer*>();
+  return *live;
+}
+
+void fire(void* context, id) {
+  // The tick may invalidate this very timer: it runs on a copy.
+  const std::function<void()> tick = static_cast<Timer*>(context)->tick;
+  tick();
+}
+
+}  // namespace
+
+TimerToken addRepeatingTimer(double intervalSeconds, std::function<void()> tick) {
+  Host& host = Host::instance();
+  appkit::AutoreleasePool pool;
+  auto* timer = new Timer{std::move(tick)};
+  timer->target = [[TaviskTrampoline alloc] initWithCall:&fire context:timer];
+  timer->timer = [[NSTimer timerWithTimeInterval:std::max(kShortestInterval, intervalSeconds)
+                                          target:timer->target
+                                        selector:@selector(fire:)
+                                        userInfo:nil
+                                         repeats:YES] retain];
+  NSArray* modes = appkit::commonModes();
+  const NSUInteger count = [modes count];
+  for (NSUInteger i = 0; i < count; ++i) [[NSRunLoop mainRunLoop] addTimer:timer->timer forMode:[modes objectAtIndex:i]];
+  const TimerToken token = host.nextToken();
+  timers().emplace(token, timer);
+  return token;
+}
+
+void invalidateTimer(TimerToken token) {
+  auto it = timers().find(token);
+  if (it == timers().end()) return;
+  Timer* timer = it->second;
+  timers().erase(it);
+  [timer->timer invalidate];
+  [timer->timer release];
+  timer->target->call_ = nullptr;
+  [timer->target release];
+  delete timer;
+}
+
+}  // namespace platform::app
