@@ -390,6 +390,65 @@ TEST_P(GuardOnAppKit, TheDeadlinePassesOnTheRealClock) {
   EXPECT_EQ(guard().blocked() - before, 1);
 }
 
+BOOL raiseFault(id, SEL) {
+  [NSException raise:NSInternalInconsistencyException format:@"raised by the test"];
+  return NO;
+}
+
+// A method of the class that raises while the object lives, as AppKit may; afterwards it answers as
+// before (the class keeps a method of its own that runs the earlier implementation).
+class RaisingMethod {
+ public:
+  RaisingMethod(Class cls, SEL selector) : cls_(cls), selector_(selector) {
+    Method method = class_getInstanceMethod(cls, selector);
+    original_ = method_getImplementation(method);
+    IMP raising = reinterpret_cast<IMP>(reinterpret_cast<void (*)()>(&raiseFault));
+    if (!class_addMethod(cls, selector, raising, method_getTypeEncoding(method))) method_setImplementation(method, raising);
+  }
+  ~RaisingMethod() { method_setImplementation(class_getInstanceMethod(cls_, selector_), original_); }
+  RaisingMethod(const RaisingMethod&) = delete;
+  RaisingMethod& operator=(const RaisingMethod&) = delete;
+
+ private:
+  Class cls_;
+  SEL selector_;
+  IMP original_ = nullptr;
+};
+
+// The shipped library, as built for the host: an Objective-C exception raised inside an export or
+// inside the guard's decision in a replaced method becomes the refusal value or lets the call go
+// through; it never reaches the caller.
+TEST_P(GuardOnAppKit, AnExceptionRaisedInsideTheGuardNeverReachesTheHost) {
+  NSColorPanel* panel = sharedPanel();
+  [panel orderFront:nil];
+  expectPanelShown(true);
+  {
+    RaisingMethod visible([NSColorPanel class], @selector(isVisible));
+    EXPECT_EQ(guard().visible(), 0) << "the refusal value";
+  }
+  EXPECT_EQ(guard().visible(), 1);
+  [panel orderOut:nil];
+  expectPanelShown(false);
+  ASSERT_EQ(guard().hold(1), 1);
+
+  bool escaped = false;
+  const std::int64_t before = guard().blocked();
+  {
+    // Asked by every decision and by arming; no pumping here, where AppKit would ask it too.
+    RaisingMethod exists(object_getClass([NSColorPanel class]), @selector(sharedColorPanelExists));
+    @try {
+      EXPECT_EQ(guard().hold(1), 0) << "arming raised inside: refused";
+      [panel orderFront:nil];
+    } @catch (id caught) {
+      (void)caught;
+      escaped = true;
+    }
+  }
+  EXPECT_FALSE(escaped);
+  EXPECT_EQ(guard().blocked(), before) << "a decision that failed holds nothing back";
+  expectPanelShown(true);
+}
+
 INSTANTIATE_TEST_SUITE_P(WindowManagers, GuardOnAppKit, ::testing::Values(WindowManager::Openbox, WindowManager::Bare),
     [](const auto& row) { return wmName(row.param); });
 
