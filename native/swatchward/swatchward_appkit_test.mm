@@ -455,26 +455,47 @@ INSTANTIATE_TEST_SUITE_P(WindowManagers, GuardOnAppKit, ::testing::Values(Window
 // What a host that never showed the colour panel must be able to count on, in a process of its own
 // whose application is fresh: asking creates no panel, and arming off the main thread is refused
 // and installs nothing.
-TEST(GuardInAFreshHost, VisibleCreatesNoPanelAndArmingOffTheMainThreadInstallsNothing) {
-  std::string pattern = "/tmp/swatchward-appkit-fresh-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  XServer server(WindowManager::Bare, pattern);
-  ASSERT_TRUE(server.ok());
+// Runs the disabled case `name` of this program in a process of its own on `display` ("" for none),
+// and expects it to pass.
+void runAlone(const std::string& name, const std::string& display, const std::string& scratch) {
   Child::Options options;
-  options.args = {"/proc/self/exe", "--gtest_also_run_disabled_tests", "--gtest_filter=GuardInAFreshHost.DISABLED_Alone"};
-  options.env = {{"DISPLAY", server.display()}};
-  options.errPath = pattern + "/fresh.err";
-  options.outPath = pattern + "/fresh.out";
-  Child fresh(options);
-  EXPECT_EQ(fresh.wait(60), 0) << "see " << pattern;
-  EXPECT_NE(tavisk::testing::fileText(options.outPath).find("[  PASSED  ] 1 test."), std::string::npos) << "see " << pattern;
-  if (!HasFailure()) std::filesystem::remove_all(pattern);
+  options.args = {"/proc/self/exe", "--gtest_also_run_disabled_tests", "--gtest_filter=" + name};
+  options.env = {{"DISPLAY", display}};
+  options.errPath = scratch + "/alone.err";
+  options.outPath = scratch + "/alone.out";
+  Child alone(options);
+  EXPECT_EQ(alone.wait(60), 0) << "see " << scratch;
+  EXPECT_NE(tavisk::testing::fileText(options.outPath).find("[  PASSED  ] 1 test."), std::string::npos) << "see " << scratch;
+}
+
+std::string scratchFolder() {
+  std::string pattern = "/tmp/swatchward-appkit-alone-XXXXXX";
+  return ::mkdtemp(pattern.data()) != nullptr ? pattern : "";
+}
+
+TEST(GuardInAFreshHost, VisibleCreatesNoPanelAndArmingOffTheMainThreadInstallsNothing) {
+  const std::string scratch = scratchFolder();
+  ASSERT_FALSE(scratch.empty());
+  XServer server(WindowManager::Bare, scratch);
+  ASSERT_TRUE(server.ok());
+  runAlone("GuardInAFreshHost.DISABLED_Alone", server.display(), scratch);
+  if (!HasFailure()) std::filesystem::remove_all(scratch);
+}
+
+// A host without an application (no window server reached): the guard loads, arms and answers,
+// and leaves the colour panel's class as it is.
+TEST(GuardWithoutApplication, LoadsAndAnswersAndInstallsNothing) {
+  const std::string scratch = scratchFolder();
+  ASSERT_FALSE(scratch.empty());
+  runAlone("GuardWithoutApplication.DISABLED_Alone", "", scratch);
+  if (!HasFailure()) std::filesystem::remove_all(scratch);
 }
 
 // Whether NSColorPanel has a method of its own for the selector: the guard's replacement.
 bool replacedOnPanelClass(const char* selector) {
   unsigned int count = 0;
-  Method* methods = class_copyMethodList([NSColorPanel class], &count);
+  // Looked up without a message, which would initialise the class.
+  Method* methods = class_copyMethodList(objc_getClass("NSColorPanel"), &count);
   bool own = false;
   for (unsigned int i = 0; i < count; ++i) own = own || sel_isEqual(method_getName(methods[i]), sel_registerName(selector));
   free(methods);
@@ -506,6 +527,21 @@ TEST(GuardInAFreshHost, DISABLED_Alone) {
   EXPECT_FALSE([NSColorPanel sharedColorPanelExists]) << "arming made a panel";
   EXPECT_EQ(guard().blocked(), 0);
   guard().end();
+  [pool release];
+}
+
+TEST(GuardWithoutApplication, DISABLED_Alone) {
+  NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
+  ASSERT_EQ(NSApp, nil);
+  ASSERT_NE(guard().begin, nullptr) << dlerror();
+  EXPECT_EQ(guard().begin(1), 1);
+  EXPECT_EQ(guard().active(), 1);
+  EXPECT_EQ(guard().visible(), 0);
+  EXPECT_EQ(guard().hold(1), 1);
+  guard().end();
+  EXPECT_EQ(guard().active(), 0);
+  EXPECT_EQ(guard().blocked(), 0);
+  for (const Ordering& ordering : orderings) EXPECT_FALSE(replacedOnPanelClass(ordering.name)) << ordering.name;
   [pool release];
 }
 
