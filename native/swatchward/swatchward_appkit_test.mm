@@ -249,7 +249,7 @@ TEST_P(GuardOnAppKit, EveryOrderingInOfTheSharedPanelIsSwallowedAndCountedThenGo
   for (const Ordering& ordering : orderings) {
     SCOPED_TRACE(ordering.name);
     ASSERT_EQ(guard().begin(3), 1);
-    // Counts are read right around the calls: the event loop may try on its own as well.
+    // Counts are read right around the calls, so that they measure these calls alone.
     std::int64_t before = guard().blocked();
     ordering.call(panel);
     EXPECT_EQ(guard().blocked() - before, 1) << "the call is counted once";
@@ -282,7 +282,7 @@ TEST_P(GuardOnAppKit, OrderingOutIsNeverSwallowedNorCounted) {
   [panel orderFront:nil];
   expectPanelShown(true);
   // Arming takes the open panel off screen through the replaced orderWindow:relativeTo:. Counts are
-  // read right around the calls: while the panel goes, the event loop may try to bring it back.
+  // read right around the calls, so that they measure these calls and nothing the event loop does.
   std::int64_t before = guard().blocked();
   ASSERT_EQ(guard().hold(1), 1);
   EXPECT_EQ(guard().blocked(), before);
