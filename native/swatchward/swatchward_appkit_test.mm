@@ -507,6 +507,14 @@ TEST(GuardInAFreshHost, DISABLED_Alone) {
   [NSApplication sharedApplication];
   ASSERT_NE(guard().begin, nullptr) << dlerror();
   for (const Ordering& ordering : orderings) ASSERT_FALSE(replacedOnPanelClass(ordering.name)) << ordering.name;
+  const auto windowMethods = [] {
+    std::vector<IMP> methods;
+    for (const Ordering& ordering : orderings) {
+      methods.push_back(method_getImplementation(class_getInstanceMethod([NSWindow class], sel_registerName(ordering.name))));
+    }
+    return methods;
+  };
+  const std::vector<IMP> windowMethodsBefore = windowMethods();
 
   EXPECT_EQ(guard().visible(), 0);
   EXPECT_FALSE([NSColorPanel sharedColorPanelExists]) << "asking made a panel";
@@ -520,6 +528,7 @@ TEST(GuardInAFreshHost, DISABLED_Alone) {
   EXPECT_EQ(guard().begin(1), 1);
   EXPECT_EQ(guard().active(), 1);
   for (const Ordering& ordering : orderings) EXPECT_TRUE(replacedOnPanelClass(ordering.name)) << ordering.name;
+  EXPECT_EQ(windowMethods(), windowMethodsBefore) << "NSWindow's own methods stay as they were";
   EXPECT_EQ(guard().hold(1), 1);
   std::thread([] { EXPECT_EQ(guard().hold(0), 0); }).join();
   EXPECT_EQ(guard().active(), 1) << "the refused release left the hold";
