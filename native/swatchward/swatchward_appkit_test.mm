@@ -339,8 +339,8 @@ TEST_P(GuardOnAppKit, AClickOnAColourWellOpensNothingWhileGuardedAndThePanelAfte
   [well release];
   [host orderFront:nil];
   ASSERT_TRUE(waitOnScreen(host, true));
-  // The well makes the shared panel on its first click, right before ordering it in.
-  ASSERT_FALSE([NSColorPanel sharedColorPanelExists]);
+  // In a process of its own (as ctest runs it) there is no panel yet: the well makes the shared
+  // panel on its first click, right before ordering it in.
   for (const WellClickRow& way : wellClicks) {
     SCOPED_TRACE(way.name);
     ASSERT_EQ(guard().hold(1), 1);
