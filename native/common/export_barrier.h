@@ -25,10 +25,14 @@ inline bool runCaught(Body body, void* context) noexcept {
 // Not a template: GCC's Objective-C++ drops the body of an @try inside a template instantiation.
 // Named apart from the C++ one, so that files of both languages can go into one library.
 inline bool runCaughtWithObjC(Body body, void* context) noexcept {
-  @try {
-    return runCaught(body, context);
-  } @catch (id caught) {
-    (void)caught;
+  try {
+    @try {
+      body(context);
+      return true;
+    } @catch (id caught) {
+      (void)caught;
+    }
+  } catch (...) {
   }
   return false;
 }

@@ -85,6 +85,17 @@ struct Desktop {
 
 Desktop* desktop = nullptr;
 
+// The server and its window manager go with the last case, before the process ends.
+class DesktopEnd : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    delete desktop;
+    desktop = nullptr;
+  }
+};
+
+[[maybe_unused]] ::testing::Environment* const desktopEnd = ::testing::AddGlobalTestEnvironment(new DesktopEnd);
+
 bool startDesktop(WindowManager wm) {
   // What the application makes as it starts lives as long as the process.
   [[NSAutoreleasePool alloc] init];
@@ -134,9 +145,8 @@ const WellClickRow wellClicks[] = {
 class GuardOnAppKit : public ::testing::TestWithParam<WindowManager> {
  protected:
   void SetUp() override {
-    if (desktop == nullptr) {
-      ASSERT_TRUE(startDesktop(GetParam())) << "no desktop; see " << desktop->scratch;
-    }
+    static const bool up = startDesktop(GetParam());
+    ASSERT_TRUE(up) << "no desktop; see " << (desktop != nullptr ? desktop->scratch : "/tmp");
     if (desktop->wm != GetParam()) {
       GTEST_SKIP() << "this process is on the " << wmName(desktop->wm)
                    << " display; GNUstep keeps its first display, run this case alone (as ctest does)";
@@ -239,7 +249,7 @@ TEST_P(GuardOnAppKit, EveryOrderingInOfTheSharedPanelIsSwallowedAndCountedThenGo
   for (const Ordering& ordering : orderings) {
     SCOPED_TRACE(ordering.name);
     ASSERT_EQ(guard().begin(3), 1);
-    // Counts are read right around the calls: the event loop may try on its own as well.
+    // Counts are read right around the calls, so that they measure these calls alone.
     std::int64_t before = guard().blocked();
     ordering.call(panel);
     EXPECT_EQ(guard().blocked() - before, 1) << "the call is counted once";
@@ -272,7 +282,7 @@ TEST_P(GuardOnAppKit, OrderingOutIsNeverSwallowedNorCounted) {
   [panel orderFront:nil];
   expectPanelShown(true);
   // Arming takes the open panel off screen through the replaced orderWindow:relativeTo:. Counts are
-  // read right around the calls: while the panel goes, the event loop may try to bring it back.
+  // read right around the calls, so that they measure these calls and nothing the event loop does.
   std::int64_t before = guard().blocked();
   ASSERT_EQ(guard().hold(1), 1);
   EXPECT_EQ(guard().blocked(), before);
@@ -329,8 +339,8 @@ TEST_P(GuardOnAppKit, AClickOnAColourWellOpensNothingWhileGuardedAndThePanelAfte
   [well release];
   [host orderFront:nil];
   ASSERT_TRUE(waitOnScreen(host, true));
-  // The well makes the shared panel on its first click, right before ordering it in.
-  ASSERT_FALSE([NSColorPanel sharedColorPanelExists]);
+  // In a process of its own (as ctest runs it) there is no panel yet: the well makes the shared
+  // panel on its first click, right before ordering it in.
   for (const WellClickRow& way : wellClicks) {
     SCOPED_TRACE(way.name);
     ASSERT_EQ(guard().hold(1), 1);
@@ -380,32 +390,112 @@ TEST_P(GuardOnAppKit, TheDeadlinePassesOnTheRealClock) {
   EXPECT_EQ(guard().blocked() - before, 1);
 }
 
+BOOL raiseFault(id, SEL) {
+  [NSException raise:NSInternalInconsistencyException format:@"raised by the test"];
+  return NO;
+}
+
+// A method of the class that raises while the object lives, as AppKit may; afterwards it answers as
+// before (the class keeps a method of its own that runs the earlier implementation).
+class RaisingMethod {
+ public:
+  RaisingMethod(Class cls, SEL selector) : cls_(cls), selector_(selector) {
+    Method method = class_getInstanceMethod(cls, selector);
+    original_ = method_getImplementation(method);
+    IMP raising = reinterpret_cast<IMP>(reinterpret_cast<void (*)()>(&raiseFault));
+    if (!class_addMethod(cls, selector, raising, method_getTypeEncoding(method))) method_setImplementation(method, raising);
+  }
+  ~RaisingMethod() { method_setImplementation(class_getInstanceMethod(cls_, selector_), original_); }
+  RaisingMethod(const RaisingMethod&) = delete;
+  RaisingMethod& operator=(const RaisingMethod&) = delete;
+
+ private:
+  Class cls_;
+  SEL selector_;
+  IMP original_ = nullptr;
+};
+
+// The shipped library, as built for the host: an Objective-C exception raised inside an export or
+// inside the guard's decision in a replaced method becomes the refusal value or lets the call go
+// through; it never reaches the caller.
+TEST_P(GuardOnAppKit, AnExceptionRaisedInsideTheGuardNeverReachesTheHost) {
+  NSColorPanel* panel = sharedPanel();
+  [panel orderFront:nil];
+  expectPanelShown(true);
+  {
+    RaisingMethod visible([NSColorPanel class], @selector(isVisible));
+    EXPECT_EQ(guard().visible(), 0) << "the refusal value";
+  }
+  EXPECT_EQ(guard().visible(), 1);
+  [panel orderOut:nil];
+  expectPanelShown(false);
+  ASSERT_EQ(guard().hold(1), 1);
+
+  bool escaped = false;
+  const std::int64_t before = guard().blocked();
+  {
+    // Asked by every decision and by arming; no pumping here, where AppKit would ask it too.
+    RaisingMethod exists(object_getClass([NSColorPanel class]), @selector(sharedColorPanelExists));
+    @try {
+      EXPECT_EQ(guard().hold(1), 0) << "arming raised inside: refused";
+      [panel orderFront:nil];
+    } @catch (id caught) {
+      (void)caught;
+      escaped = true;
+    }
+  }
+  EXPECT_FALSE(escaped);
+  EXPECT_EQ(guard().blocked(), before) << "a decision that failed holds nothing back";
+  expectPanelShown(true);
+}
+
 INSTANTIATE_TEST_SUITE_P(WindowManagers, GuardOnAppKit, ::testing::Values(WindowManager::Openbox, WindowManager::Bare),
     [](const auto& row) { return wmName(row.param); });
 
 // What a host that never showed the colour panel must be able to count on, in a process of its own
 // whose application is fresh: asking creates no panel, and arming off the main thread is refused
 // and installs nothing.
-TEST(GuardInAFreshHost, VisibleCreatesNoPanelAndArmingOffTheMainThreadInstallsNothing) {
-  std::string pattern = "/tmp/swatchward-appkit-fresh-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  XServer server(WindowManager::Bare, pattern);
-  ASSERT_TRUE(server.ok());
+// Runs the disabled case `name` of this program in a process of its own on `display` ("" for none),
+// and expects it to pass.
+void runAlone(const std::string& name, const std::string& display, const std::string& scratch) {
   Child::Options options;
-  options.args = {"/proc/self/exe", "--gtest_also_run_disabled_tests", "--gtest_filter=GuardInAFreshHost.DISABLED_Alone"};
-  options.env = {{"DISPLAY", server.display()}};
-  options.errPath = pattern + "/fresh.err";
-  options.outPath = pattern + "/fresh.out";
-  Child fresh(options);
-  EXPECT_EQ(fresh.wait(60), 0) << "see " << pattern;
-  EXPECT_NE(tavisk::testing::fileText(options.outPath).find("[  PASSED  ] 1 test."), std::string::npos) << "see " << pattern;
-  if (!HasFailure()) std::filesystem::remove_all(pattern);
+  options.args = {"/proc/self/exe", "--gtest_also_run_disabled_tests", "--gtest_filter=" + name};
+  options.env = {{"DISPLAY", display}};
+  options.errPath = scratch + "/alone.err";
+  options.outPath = scratch + "/alone.out";
+  Child alone(options);
+  EXPECT_EQ(alone.wait(60), 0) << "see " << scratch;
+  EXPECT_NE(tavisk::testing::fileText(options.outPath).find("[  PASSED  ] 1 test."), std::string::npos) << "see " << scratch;
+}
+
+std::string scratchFolder() {
+  std::string pattern = "/tmp/swatchward-appkit-alone-XXXXXX";
+  return ::mkdtemp(pattern.data()) != nullptr ? pattern : "";
+}
+
+TEST(GuardInAFreshHost, VisibleCreatesNoPanelAndArmingOffTheMainThreadInstallsNothing) {
+  const std::string scratch = scratchFolder();
+  ASSERT_FALSE(scratch.empty());
+  XServer server(WindowManager::Bare, scratch);
+  ASSERT_TRUE(server.ok());
+  runAlone("GuardInAFreshHost.DISABLED_Alone", server.display(), scratch);
+  if (!HasFailure()) std::filesystem::remove_all(scratch);
+}
+
+// A host without an application (no window server reached): the guard loads, arms and answers,
+// and leaves the colour panel's class as it is.
+TEST(GuardWithoutApplication, LoadsAndAnswersAndInstallsNothing) {
+  const std::string scratch = scratchFolder();
+  ASSERT_FALSE(scratch.empty());
+  runAlone("GuardWithoutApplication.DISABLED_Alone", "", scratch);
+  if (!HasFailure()) std::filesystem::remove_all(scratch);
 }
 
 // Whether NSColorPanel has a method of its own for the selector: the guard's replacement.
 bool replacedOnPanelClass(const char* selector) {
   unsigned int count = 0;
-  Method* methods = class_copyMethodList([NSColorPanel class], &count);
+  // Looked up without a message, which would initialise the class.
+  Method* methods = class_copyMethodList(objc_getClass("NSColorPanel"), &count);
   bool own = false;
   for (unsigned int i = 0; i < count; ++i) own = own || sel_isEqual(method_getName(methods[i]), sel_registerName(selector));
   free(methods);
@@ -417,6 +507,14 @@ TEST(GuardInAFreshHost, DISABLED_Alone) {
   [NSApplication sharedApplication];
   ASSERT_NE(guard().begin, nullptr) << dlerror();
   for (const Ordering& ordering : orderings) ASSERT_FALSE(replacedOnPanelClass(ordering.name)) << ordering.name;
+  const auto windowMethods = [] {
+    std::vector<IMP> methods;
+    for (const Ordering& ordering : orderings) {
+      methods.push_back(method_getImplementation(class_getInstanceMethod([NSWindow class], sel_registerName(ordering.name))));
+    }
+    return methods;
+  };
+  const std::vector<IMP> windowMethodsBefore = windowMethods();
 
   EXPECT_EQ(guard().visible(), 0);
   EXPECT_FALSE([NSColorPanel sharedColorPanelExists]) << "asking made a panel";
@@ -430,6 +528,7 @@ TEST(GuardInAFreshHost, DISABLED_Alone) {
   EXPECT_EQ(guard().begin(1), 1);
   EXPECT_EQ(guard().active(), 1);
   for (const Ordering& ordering : orderings) EXPECT_TRUE(replacedOnPanelClass(ordering.name)) << ordering.name;
+  EXPECT_EQ(windowMethods(), windowMethodsBefore) << "NSWindow's own methods stay as they were";
   EXPECT_EQ(guard().hold(1), 1);
   std::thread([] { EXPECT_EQ(guard().hold(0), 0); }).join();
   EXPECT_EQ(guard().active(), 1) << "the refused release left the hold";
@@ -437,6 +536,21 @@ TEST(GuardInAFreshHost, DISABLED_Alone) {
   EXPECT_FALSE([NSColorPanel sharedColorPanelExists]) << "arming made a panel";
   EXPECT_EQ(guard().blocked(), 0);
   guard().end();
+  [pool release];
+}
+
+TEST(GuardWithoutApplication, DISABLED_Alone) {
+  NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
+  ASSERT_EQ(NSApp, nil);
+  ASSERT_NE(guard().begin, nullptr) << dlerror();
+  EXPECT_EQ(guard().begin(1), 1);
+  EXPECT_EQ(guard().active(), 1);
+  EXPECT_EQ(guard().visible(), 0);
+  EXPECT_EQ(guard().hold(1), 1);
+  guard().end();
+  EXPECT_EQ(guard().active(), 0);
+  EXPECT_EQ(guard().blocked(), 0);
+  for (const Ordering& ordering : orderings) EXPECT_FALSE(replacedOnPanelClass(ordering.name)) << ordering.name;
   [pool release];
 }
 
