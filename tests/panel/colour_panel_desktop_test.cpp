@@ -17,6 +17,13 @@
 namespace panel_tests {
 namespace {
 
+// A spot inside the host's main window, which stands at 1040,40, 220 x 360.
+struct Spot {
+  int x;
+  int y;
+};
+constexpr Spot kOnHostMain{1150, 200};
+
 std::vector<std::string> webHostArguments(const std::vector<std::string>& libraries, const std::string& panelAt) {
   std::vector<std::string> args = {"--main-at", "1040,40", "--main-size", "220x360", "--panel-at", panelAt,
                                    "--panel-size", "300x400", "--panel-content", "web"};
@@ -196,6 +203,10 @@ TEST_P(ColourPanelDesktop, ADialogOpenWhenTheGuardBeginsIsOrderedOutWithoutAChoi
 TEST_P(ColourPanelDesktop, BothLibrariesInOneHostKeepThePanelUpAndTheDialogBack) {
   Host& host = startHost({FRONTKEEPER_PATH, SWATCHWARD_PATH});
   ASSERT_EQ(host.result("zq_pin_bind Tavisk"), 1);
+  // The user works in the host: a click on its main window makes it the active application, so
+  // that the pinned panel has no reason to hide (an AppKit host hides it at once while inactive).
+  click(kOnHostMain.x, kOnHostMain.y);
+  ASSERT_TRUE(waitFor([&] { return host.result("zq_pin_diagnostics")["active"] == true; }, kSettle));
   ASSERT_EQ(host.result("zq_pin_set 1"), 1);
   ASSERT_EQ(host.result("zq_guard_hold 1"), 1);
   expectClickHeldBack(host);

@@ -50,6 +50,7 @@ class Host;
 - (id)initWithHost:(host_appkit::Host*)host;
 - (void)start;
 - (void)inputArrived:(NSNotification*)notification;
+- (void)runCommand:(const std::string&)line;
 - (void)checkShown:(NSTimer*)timer;
 - (void)idle:(NSTimer*)timer;
 @end
@@ -197,31 +198,44 @@ NSArray* inputModes() {
 }
 
 - (void)inputArrived:(NSNotification*)notification {
+  NSData* data = nil;
   @try {
-    NSData* data = [[notification userInfo] objectForKey:NSFileHandleNotificationDataItem];
-    if (data == nil || [data length] == 0) {
-      // The driver went away: a host whose plug-in is gone has nothing left to do.
-      host_appkit::stopApplication();
-      return;
-    }
-    [pending_ appendData:data];
-    // Every whole line, in order; the rest waits for more input.
-    for (;;) {
-      const char* bytes = static_cast<const char*>([pending_ bytes]);
-      const std::string buffer(bytes, [pending_ length]);
-      const std::size_t end = buffer.find('\n');
-      if (end == std::string::npos) break;
-      std::string line = buffer.substr(0, end);
-      [pending_ replaceBytesInRange:NSMakeRange(0, end + 1) withBytes:nullptr length:0];
-      while (!line.empty() && line.back() == '\r') line.pop_back();
-      try {
-        host_->commands().command(line);
-      } catch (const std::exception& error) {
-        host_common::emit({{"ok", false}, {"error", error.what()}});
-      }
-    }
-    [[notification object] readInBackgroundAndNotifyForModes:host_appkit::inputModes()];
+    data = [[notification userInfo] objectForKey:NSFileHandleNotificationDataItem];
   } @catch (id) {
+  }
+  if (data == nil || [data length] == 0) {
+    // The driver went away: a host whose plug-in is gone has nothing left to do.
+    host_appkit::stopApplication();
+    return;
+  }
+  [pending_ appendData:data];
+  // Every whole line, in order; the rest waits for more input.
+  for (;;) {
+    const char* bytes = static_cast<const char*>([pending_ bytes]);
+    const std::string buffer(bytes, [pending_ length]);
+    const std::size_t end = buffer.find('\n');
+    if (end == std::string::npos) break;
+    std::string line = buffer.substr(0, end);
+    [pending_ replaceBytesInRange:NSMakeRange(0, end + 1) withBytes:nullptr length:0];
+    while (!line.empty() && line.back() == '\r') line.pop_back();
+    [self runCommand:line];
+  }
+  [[notification object] readInBackgroundAndNotifyForModes:host_appkit::inputModes()];
+}
+
+// One command: whatever it raises is its answer, and the host reads on.
+- (void)runCommand:(const std::string&)line {
+  @try {
+    try {
+      host_->commands().command(line);
+    } catch (const std::exception& error) {
+      host_common::emit({{"ok", false}, {"error", error.what()}});
+    }
+  } @catch (NSException* exception) {
+    NSString* reason = [exception reason];
+    host_common::emit({{"ok", false}, {"error", std::string("AppKit raised: ") + (reason != nil ? [reason UTF8String] : "")}});
+  } @catch (id) {
+    host_common::emit({{"ok", false}, {"error", "AppKit raised an exception"}});
   }
 }
 
