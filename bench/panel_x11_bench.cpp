@@ -125,6 +125,8 @@ int main() {
   std::printf("  host with the library:    %.4f%% of a core\n", 100 * hostCpu / kIdleSeconds);
   std::printf("  added by the library:     %.4f%% of a core   (goal < 0.1%%)\n",
               100 * (hostCpu - bareCpu) / kIdleSeconds);
+  // What the library does in its ticks, beyond the loop's own cost of waking five times a second.
+  std::printf("  beyond a bare 5 Hz timer: %.4f%% of a core\n", 100 * (hostCpu - tickingCpu) / kIdleSeconds);
 
   ask(*host, "quit");
   ask(*bare, "quit");

@@ -250,7 +250,9 @@ namespace {
 void Host::startIdleTimer(long millis) {
   NSTimer* timer = [NSTimer timerWithTimeInterval:static_cast<double>(millis) / 1000.0 target:loop_
                                          selector:@selector(idle:) userInfo:nil repeats:YES];
-  [[NSRunLoop currentRunLoop] addTimer:timer forMode:NSRunLoopCommonModes];
+  // Every mode the host's loop runs in, named one by one: GNUstep's run loop has no common modes.
+  NSArray* modes = inputModes();
+  for (NSUInteger i = 0; i < [modes count]; ++i) [[NSRunLoop currentRunLoop] addTimer:timer forMode:[modes objectAtIndex:i]];
 }
 
 }  // namespace
