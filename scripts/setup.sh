@@ -14,6 +14,8 @@ packages=(
   libcairo2-dev libpango1.0-dev libgtk-3-dev libatspi2.0-dev
   # the web panel of the stand-in host
   libwebkit2gtk-4.1-dev
+  # the host's libraries on AppKit: GNUstep with its X11 back end, and GCC's Objective-C++
+  gobjc++ libgnustep-gui-dev gnustep-make gnustep-back0.29
   # desktop tests
   xvfb xdotool openbox dbus-x11 dbus-daemon libglib2.0-bin at-spi2-core x11-utils
   # a font with the Chinese glyphs of the hint, the notices and the guide

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds the release and the sanitizer builds and runs the whole suite in each,
-# then the concurrent parts under ThreadSanitizer and the fuzz targets briefly. Prints the time of
-# each phase at the end.
+# then the host's libraries on AppKit (GNUstep), the concurrent parts under ThreadSanitizer and the
+# fuzz targets briefly. Prints the time of each phase at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -40,6 +40,16 @@ done
 echo "== install: the installed tree and the packages"
 bash scripts/check_install.sh build/release || status=1
 phase_done "install"
+
+# The host's libraries on AppKit, compiled with GCC's Objective-C++ against GNUstep, and their
+# tests: only what those need is built, and only the tests labelled "appkit" run.
+echo "== build: appkit"
+cmake --preset appkit >/dev/null
+cmake --build --preset appkit -j "$jobs"
+phase_done "build appkit"
+echo "== test: appkit"
+ctest --preset appkit -j "$jobs" --timeout 600 || status=1
+phase_done "test appkit"
 
 # The concurrent CLI runs also go through ThreadSanitizer; only tests labelled "tsan" run there.
 echo "== build: tsan"

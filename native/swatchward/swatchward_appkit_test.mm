@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -85,12 +86,17 @@ struct Desktop {
 
 Desktop* desktop = nullptr;
 
-// The server and its window manager go with the last case, before the process ends.
+// The server and its window manager go with the last case, before the process ends; their logs stay
+// when a case failed.
 class DesktopEnd : public ::testing::Environment {
  public:
   void TearDown() override {
+    if (desktop == nullptr) return;
+    const std::string scratch = desktop->scratch;
     delete desktop;
     desktop = nullptr;
+    std::error_code ignored;
+    if (::testing::UnitTest::GetInstance()->Passed()) std::filesystem::remove_all(scratch, ignored);
   }
 };
 
@@ -190,11 +196,17 @@ class GuardOnAppKit : public ::testing::TestWithParam<WindowManager> {
     return pumpUntil([&] { return onScreen(window) == wanted; }, seconds);
   }
 
-  // The shared panel's state as AppKit, the guard and the X server see it.
+  // The shared panel's state as AppKit, the guard and the X server see it; a panel off screen has
+  // stayed off for a while.
   void expectPanelShown(bool shown) {
     EXPECT_EQ([sharedPanel() isVisible], shown ? YES : NO);
     EXPECT_EQ(guard().visible(), shown ? 1 : 0);
-    EXPECT_EQ(waitOnScreen(sharedPanel(), shown, shown ? 10 : 0.5), true) << (shown ? "on screen" : "off screen");
+    if (shown) {
+      EXPECT_TRUE(waitOnScreen(sharedPanel(), true)) << "on screen";
+      return;
+    }
+    pump(0.3);
+    EXPECT_FALSE(onScreen(sharedPanel())) << "off screen";
   }
 
   NSWindow* keep(NSWindow* window) {

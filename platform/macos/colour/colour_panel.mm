@@ -8,6 +8,7 @@
 #include <objc/runtime.h>
 
 #include <cstddef>
+#include <iterator>
 
 #include "platform/app/application.h"
 
