@@ -20,6 +20,7 @@
 #include "command_line.h"
 #include "host_commands.h"
 #include "host_windows.h"
+#include "local_notifications.h"
 #include "x_windows.h"
 
 namespace host_appkit {
@@ -272,6 +273,7 @@ int main(int argc, char** argv) {
     return 3;
   }
   NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
+  host_appkit::keepNotificationsLocal();
   // No application icon window of GNUstep's own on the desktop the tests read.
   [[NSUserDefaults standardUserDefaults]
       registerDefaults:[NSDictionary dictionaryWithObjectsAndKeys:@"YES", @"GSSuppressAppIcon", nil]];
