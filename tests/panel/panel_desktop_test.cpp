@@ -211,6 +211,12 @@ TEST_P(PanelDesktop, HostAnswersBadCommandsWithAnError) {
   ASSERT_TRUE(line);
   EXPECT_EQ(json::parse(*line)["event"], "usage_error");
   EXPECT_EQ(usage.wait(kSettle), 2);
+  // Without a display the host says so and exits 3, whatever its toolkit would do there.
+  Child headless(Child::Options{{kHostProgram}, {{"DISPLAY", ""}}, false, true, "", {}});
+  line = headless.readLine(kSettle);
+  ASSERT_TRUE(line);
+  EXPECT_EQ(json::parse(*line)["event"], "no_display");
+  EXPECT_EQ(headless.wait(kSettle), 3);
 }
 
 TEST_P(PanelDesktop, ReleaseGivesBackTheLevelAndHideSettingAndBindingWorksAgain) {
