@@ -136,10 +136,13 @@ TEST_P(ColourPanelDesktop, AGuardedClickIsHeldBackAndTheNextClickAfterTheGuardOp
   dialog = shownDialog(host);
   ASSERT_FALSE(dialog.is_null());
   click(dialog["swatch"]);
-  dialog = shownDialog(host);
+  // The dialog shows the colour once it has handled the click.
+  EXPECT_TRUE(waitFor([&] {
+    dialog = shownDialog(host);
+    return !dialog.is_null() && dialog["colour"] != initial;
+  }, kSettle)) << "the colour chosen in the dialog is still " << initial;
   ASSERT_FALSE(dialog.is_null());
   const std::string picked = dialog["colour"];
-  EXPECT_NE(picked, initial);
   if (dialog["select"].is_null()) {
     // AppKit's colour panel has no button that accepts: the active well takes the colour the
     // moment it is chosen, and the panel stays up.
