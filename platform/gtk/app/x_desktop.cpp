@@ -6,7 +6,6 @@
 
 #include <X11/Xlib.h>
 
-#include <algorithm>
 #include <unordered_map>
 
 #include "desktop_model.h"
@@ -29,22 +28,6 @@ GdkFilterReturn filterEvent(GdkXEvent* xevent, GdkEvent*, gpointer desktop) {
   static_cast<XDesktop*>(desktop)->handle(*static_cast<XEvent*>(xevent));
   return GDK_FILTER_CONTINUE;
 }
-
-// A window's frame in the root: the client area grown by the frame's extents.
-struct Frame {
-  double x = 0;
-  double y = 0;
-  double width = 0;
-  double height = 0;
-  explicit Frame(const x11::WindowState& s)
-      : x(s.x - s.extents.left),
-        y(s.y - s.extents.top),
-        width(s.width + s.extents.left + s.extents.right),
-        height(s.height + s.extents.top + s.extents.bottom) {}
-  bool intersects(const Frame& other) const {
-    return x < other.x + other.width && other.x < x + width && y < other.y + other.height && other.y < y + height;
-  }
-};
 
 const std::vector<XWindow>& noWindows() {
   static const auto* none = new std::vector<XWindow>();
@@ -144,29 +127,10 @@ const std::vector<XWindow>& XDesktop::stacking() {
 }
 
 std::optional<std::size_t> XDesktop::stackingIndex(XWindow hostWindow) {
-  if (!following() || hostWindow == 0) return std::nullopt;
-  const std::vector<XWindow>& order = model_->clientsBottomToTop();
-  auto it = std::find(order.begin(), order.end(), hostWindow);
-  if (it == order.end()) return std::nullopt;
-  return static_cast<std::size_t>(it - order.begin());
+  return following() ? model_->stackingIndex(hostWindow) : std::nullopt;
 }
 
-bool XDesktop::covered(XWindow hostWindow) {
-  const std::optional<std::size_t> index = stackingIndex(hostWindow);
-  if (!index) return false;
-  const std::vector<XWindow>& order = model_->clientsBottomToTop();
-  const std::span<const XWindow> fromHost(order.begin() + static_cast<std::ptrdiff_t>(*index), order.end());
-  model_->refresh(fromHost);
-  const Frame own(model_->state(hostWindow));
-  const Atom hidden = model_->atom("_NET_WM_STATE_HIDDEN");
-  for (XWindow window : fromHost.subspan(1)) {
-    // Menus, tooltips and overlays are nobody's client: they cover for a moment, or by design.
-    const x11::WindowState& above = model_->state(window);
-    if (above.gone || above.overrideRedirect || !above.viewable || above.has(above.states, hidden)) continue;
-    if (Frame(above).intersects(own)) return true;
-  }
-  return false;
-}
+bool XDesktop::covered(XWindow hostWindow) { return following() && model_->coveredFromAbove(hostWindow); }
 
 XWindow XDesktop::activeWindow() { return following() ? model_->activeWindow() : 0; }
 

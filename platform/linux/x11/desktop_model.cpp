@@ -35,6 +35,22 @@ constexpr const char* kRecordProperties[] = {"_NET_WM_WINDOW_TYPE", "_NET_WM_STA
 // How far below a top-level the client a window manager's frame holds is looked for.
 constexpr int kClientSearchDepth = 4;
 
+// A window's frame in the root: the client area grown by the frame's extents.
+struct Frame {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+  explicit Frame(const WindowState& s)
+      : x(s.x - s.extents.left),
+        y(s.y - s.extents.top),
+        width(s.width + s.extents.left + s.extents.right),
+        height(s.height + s.extents.top + s.extents.bottom) {}
+  bool intersects(const Frame& other) const {
+    return x < other.x + other.width && other.x < x + width && y < other.y + other.height && other.y < y + height;
+  }
+};
+
 }  // namespace
 
 bool WindowState::has(const std::vector<Atom>& atoms, Atom atom) const {
@@ -349,6 +365,30 @@ const std::vector<Window>& DesktopModel::clientsBottomToTop() {
     clients_.push_back(child.client);
   }
   return clients_;
+}
+
+std::optional<std::size_t> DesktopModel::stackingIndex(Window client) {
+  if (client == 0) return std::nullopt;
+  const std::vector<Window>& order = clientsBottomToTop();
+  auto it = std::find(order.begin(), order.end(), client);
+  if (it == order.end()) return std::nullopt;
+  return static_cast<std::size_t>(it - order.begin());
+}
+
+bool DesktopModel::coveredFromAbove(Window client) {
+  const std::optional<std::size_t> index = stackingIndex(client);
+  if (!index) return false;
+  const std::vector<Window>& order = clientsBottomToTop();
+  const std::span<const Window> fromClient(order.begin() + static_cast<std::ptrdiff_t>(*index), order.end());
+  refresh(fromClient);
+  const Frame own(state(client));
+  const Atom hidden = atom("_NET_WM_STATE_HIDDEN");
+  for (Window window : fromClient.subspan(1)) {
+    const WindowState& above = state(window);
+    if (above.gone || above.overrideRedirect || !above.viewable || above.has(above.states, hidden)) continue;
+    if (Frame(above).intersects(own)) return true;
+  }
+  return false;
 }
 
 std::vector<Window> DesktopModel::overrideRedirectBottomToTop() {

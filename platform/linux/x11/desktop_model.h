@@ -91,6 +91,12 @@ class DesktopModel {
   std::vector<Window> overrideRedirectBottomToTop();
   // Whether clientsBottomToTop() is the window manager's list.
   bool stackingFromWindowManager();
+  // The position of a client in clientsBottomToTop(); nothing when it is not stacked.
+  std::optional<std::size_t> stackingIndex(Window client);
+  // Whether a viewable client stacked above lies over any part of the client's frame (the client
+  // area grown by the window manager's extents). Hidden clients and override-redirect windows
+  // (menus, tooltips, overlays) cover nothing: they are gone in a moment, or cover by design.
+  bool coveredFromAbove(Window client);
 
   // Reads in one round every window of the list that an event said changed (after asking to hear
   // of its changes), and the owners of those not known yet.

@@ -5,7 +5,6 @@
 #include <fcntl.h>
 
 #include <algorithm>
-#include <span>
 
 #include "desktop_model.h"
 #include "error_traps.h"
@@ -61,23 +60,6 @@ namespace platform::appkit {
 namespace {
 
 using x11::TrappedErrors;
-
-// A visible client above a window covers it where their frames meet: the frame is the client
-// area grown by the window manager's extents, as the GTK host reads it.
-struct Frame {
-  double x = 0;
-  double y = 0;
-  double width = 0;
-  double height = 0;
-  explicit Frame(const x11::WindowState& s)
-      : x(s.x - s.extents.left),
-        y(s.y - s.extents.top),
-        width(s.width + s.extents.left + s.extents.right),
-        height(s.height + s.extents.top + s.extents.bottom) {}
-  bool intersects(const Frame& other) const {
-    return x < other.x + other.width && other.x < x + width && y < other.y + other.height && other.y < y + height;
-  }
-};
 
 // Xlib has one error handler per process, and GNUstep's is in place: ours takes the errors of our
 // own connection (to the error traps) and hands every other one to GNUstep's.
@@ -251,29 +233,10 @@ void XDesktop::handle(const XEvent& event) {
 }
 
 std::optional<std::size_t> XDesktop::stackingIndex(XWindow window) {
-  if (!following() || window == 0) return std::nullopt;
-  const std::vector<XWindow>& order = model_->clientsBottomToTop();
-  auto it = std::find(order.begin(), order.end(), window);
-  if (it == order.end()) return std::nullopt;
-  return static_cast<std::size_t>(it - order.begin());
+  return following() ? model_->stackingIndex(window) : std::nullopt;
 }
 
-bool XDesktop::covered(XWindow window) {
-  const std::optional<std::size_t> index = stackingIndex(window);
-  if (!index) return false;
-  const std::vector<XWindow>& order = model_->clientsBottomToTop();
-  const std::span<const XWindow> fromWindow(order.begin() + static_cast<std::ptrdiff_t>(*index), order.end());
-  model_->refresh(fromWindow);
-  const Frame own(model_->state(window));
-  const Atom hidden = model_->atom("_NET_WM_STATE_HIDDEN");
-  for (XWindow other : fromWindow.subspan(1)) {
-    // Menus, tooltips and overlays are nobody's client: they cover for a moment, or by design.
-    const x11::WindowState& above = model_->state(other);
-    if (above.gone || above.overrideRedirect || !above.viewable || above.has(above.states, hidden)) continue;
-    if (Frame(above).intersects(own)) return true;
-  }
-  return false;
-}
+bool XDesktop::covered(XWindow window) { return following() && model_->coveredFromAbove(window); }
 
 pid_t XDesktop::frontmostPid() { return following() ? model_->frontmostPid().value_or(0) : 0; }
 
