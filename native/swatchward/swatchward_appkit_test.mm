@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "guard_library.h"
 #include "support/child.h"
 #include "support/file_text.h"
 #include "support/x11_probe.h"
@@ -30,31 +31,7 @@ using tavisk::testing::WindowManager;
 using tavisk::testing::X11Probe;
 using tavisk::testing::XServer;
 
-// The guard's exports, resolved once: the shipped library stays loaded (no-delete), as in a host.
-struct Guard {
-  int (*begin)(double) = nullptr;
-  int (*hold)(int) = nullptr;
-  void (*end)() = nullptr;
-  int (*visible)() = nullptr;
-  std::int64_t (*blocked)() = nullptr;
-  int (*active)() = nullptr;
-};
-
-const Guard& guard() {
-  static const Guard library = [] {
-    Guard g;
-    void* handle = dlopen(SWATCHWARD_PATH, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) return g;
-    g.begin = reinterpret_cast<int (*)(double)>(dlsym(handle, "zq_guard_begin"));
-    g.hold = reinterpret_cast<int (*)(int)>(dlsym(handle, "zq_guard_hold"));
-    g.end = reinterpret_cast<void (*)()>(dlsym(handle, "zq_guard_end"));
-    g.visible = reinterpret_cast<int (*)()>(dlsym(handle, "zq_guard_visible"));
-    g.blocked = reinterpret_cast<std::int64_t (*)()>(dlsym(handle, "zq_guard_blocked_count"));
-    g.active = reinterpret_cast<int (*)()>(dlsym(handle, "zq_guard_active"));
-    return g;
-  }();
-  return library;
-}
+const GuardLibrary& guard() { return loadGuardLibrary(SWATCHWARD_PATH); }
 
 // Runs the application's event loop for a while, or until the condition holds.
 bool pumpUntil(const std::function<bool()>& condition, double seconds) {

@@ -3,7 +3,6 @@
 // and looks at the screen through a connection of its own.
 #include <gtest/gtest.h>
 // After GoogleTest: Xlib defines None, which GoogleTest uses as a name.
-#include <dlfcn.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "guard_library.h"
 #include "support/child.h"
 #include "support/desktop_fixture.h"
 #include "support/x11_probe.h"
@@ -30,31 +30,7 @@ using tavisk::testing::DesktopFixture;
 using tavisk::testing::WindowManager;
 using tavisk::testing::X11Probe;
 
-// The guard's exports, resolved once: the shipped library stays loaded (no-delete), as in a host.
-struct Guard {
-  int (*begin)(double) = nullptr;
-  int (*hold)(int) = nullptr;
-  void (*end)() = nullptr;
-  int (*visible)() = nullptr;
-  std::int64_t (*blocked)() = nullptr;
-  int (*active)() = nullptr;
-};
-
-const Guard& guardLibrary() {
-  static const Guard guard = [] {
-    Guard g;
-    void* handle = dlopen(SWATCHWARD_PATH, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) return g;
-    g.begin = reinterpret_cast<int (*)(double)>(dlsym(handle, "zq_guard_begin"));
-    g.hold = reinterpret_cast<int (*)(int)>(dlsym(handle, "zq_guard_hold"));
-    g.end = reinterpret_cast<void (*)()>(dlsym(handle, "zq_guard_end"));
-    g.visible = reinterpret_cast<int (*)()>(dlsym(handle, "zq_guard_visible"));
-    g.blocked = reinterpret_cast<std::int64_t (*)()>(dlsym(handle, "zq_guard_blocked_count"));
-    g.active = reinterpret_cast<int (*)()>(dlsym(handle, "zq_guard_active"));
-    return g;
-  }();
-  return guard;
-}
+const GuardLibrary& guardLibrary() { return loadGuardLibrary(SWATCHWARD_PATH); }
 
 // Runs the GTK main loop for a while, or until the condition holds.
 bool pumpUntil(const std::function<bool()>& condition, double seconds) {
@@ -154,7 +130,7 @@ class GuardOnDesktop : public DesktopFixture {
     return true;
   }
 
-  static const Guard& guard() { return guardLibrary(); }
+  static const GuardLibrary& guard() { return guardLibrary(); }
 
   GtkWidget* colourDialog(const char* title) {
     return gtk_color_chooser_dialog_new(title, GTK_WINDOW(host_));
@@ -469,7 +445,7 @@ TEST(GuardWithoutDisplay, LoadsAndAnswers) {
 
 TEST(GuardWithoutDisplay, DISABLED_Alone) {
   ASSERT_FALSE(gtk_init_check(nullptr, nullptr));
-  const Guard& guard = guardLibrary();
+  const GuardLibrary& guard = guardLibrary();
   ASSERT_NE(guard.begin, nullptr);
   EXPECT_EQ(guard.begin(1), 1);
   EXPECT_EQ(guard.active(), 1);
