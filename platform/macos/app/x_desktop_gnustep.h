@@ -65,6 +65,8 @@ class XDesktop {
 
   // Called, from the run loop, when the window manager names another active window.
   void setActivationHandler(std::function<void()> handler) { onActivation_ = std::move(handler); }
+  // Called, from the run loop, after the connection brought events of any kind.
+  void setEventHandler(std::function<void()> handler) { onEvents_ = std::move(handler); }
 
   // Counts the events of the connection: a changed count means the desktop may have changed.
   std::uint64_t eventsSeen() const { return eventsSeen_; }
@@ -92,6 +94,7 @@ class XDesktop {
   std::unique_ptr<x11::DesktopModel> model_;
   id watcher_ = nil;
   std::function<void()> onActivation_;
+  std::function<void()> onEvents_;
   std::uint64_t eventsSeen_ = 0;
   std::set<XWindow> above_;                // X windows we keep above
   std::set<std::uint64_t> pendingAbove_;   // serials of windows kept above without an X window yet

@@ -214,6 +214,7 @@ void XDesktop::pump() {
   if (!following()) return;
   Display* display = display_.get();
   bool activation = false;
+  const std::uint64_t before = eventsSeen_;
   while (XEventsQueued(display, QueuedAfterReading) > 0) {
     XEvent event;
     XNextEvent(display, &event);
@@ -224,6 +225,7 @@ void XDesktop::pump() {
   }
   XFlush(display);
   if (activation && onActivation_) onActivation_();
+  if (eventsSeen_ != before && onEvents_) onEvents_();
 }
 
 // A window manager forgets a withdrawn window's state: once it manages the window again (it maps
