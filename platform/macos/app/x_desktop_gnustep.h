@@ -70,8 +70,9 @@ class XDesktop {
 
   // Counts the events of the connection: a changed count means the desktop may have changed.
   std::uint64_t eventsSeen() const { return eventsSeen_; }
-  // Whether every change the answers above depend on arrives as an event.
-  bool tellsEveryChange() const;
+  // Whether every change the answers above depend on arrives as an event, as last read; whether a
+  // window manager runs, which no answer above needs, is read here when not known.
+  bool tellsEveryChange();
 
   // Handles every event that can be had without waiting; the run loop calls it when the
   // connection is readable, and at once while Xlib holds events already read.

@@ -206,7 +206,11 @@ std::vector<std::string> XDesktop::limits() {
   return found;
 }
 
-bool XDesktop::tellsEveryChange() const { return following() && model_->announcesEveryChange(); }
+bool XDesktop::tellsEveryChange() {
+  if (!following()) return false;
+  model_->windowManager();
+  return model_->announcesEveryChange();
+}
 
 bool XDesktop::eventsWaiting() const { return following() && XEventsQueued(display_.get(), QueuedAlready) > 0; }
 
