@@ -393,6 +393,11 @@ void timerSleepsWhileQuiet(const Desktop& desktop, X11Probe& probe) {
   const Step steps[] = {
       {"the focus moved to the host", [&] { return focusOther(desktop, xidOf(main)); }},
       {"another client raised", [&] { return focusOther(desktop, other.window); }},
+      {"the host's window minimised",
+       [&] {
+         [main miniaturize:nil];
+         return true;
+       }},
       {"another client mapped",
        [&] {
          mapped = startOtherClient(probe, "Outliner", "+300+300");
