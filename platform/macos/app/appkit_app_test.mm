@@ -350,6 +350,69 @@ void timerFiresUntilInvalidated(const Desktop&, X11Probe&) {
   EXPECT_EQ(once, 1);
 }
 
+// Where the desktop tells every change (a window manager, the focus on a window), a timer sleeps
+// once the desktop is quiet, and each event of the desktop brings its next tick; without a window
+// manager it ticks at its interval.
+void timerSleepsWhileQuiet(const Desktop& desktop, X11Probe& probe) {
+  NSWindow* main = makeWindow("SketchUp", NSMakeRect(100, 100, 400, 300), Kind::Window);
+  [main makeKeyAndOrderFront:nil];
+  ASSERT_TRUE(spinUntil([&] { return probe.viewable(xidOf(main)); }));
+  // The window manager gives the focus to the new client.
+  OtherClient other = startOtherClient(probe, "Renderer", "+600+400");
+  ASSERT_NE(other.window, 0u);
+
+  constexpr double kInterval = 0.05;
+  int ticks = 0;
+  // Each tick looks at the desktop as the guard's does.
+  const auto token = platform::app::addRepeatingTimer(kInterval, [&] {
+    ++ticks;
+    platform::app::windowsFrontToBack();
+    platform::app::frontmostApplicationPid();
+  });
+  // Ten intervals of the loop running: how many ticks came.
+  auto ticksOverTenIntervals = [&] {
+    const int before = ticks;
+    spin(10 * kInterval);
+    return ticks - before;
+  };
+  auto asleep = [&] { return ticksOverTenIntervals() == 0; };
+  if (desktop.wm != WindowManager::Openbox) {
+    EXPECT_GE(ticksOverTenIntervals(), 5) << "without a window manager the timer keeps its interval";
+    EXPECT_GE(ticksOverTenIntervals(), 5) << "without a window manager the timer keeps its interval";
+    platform::app::invalidateTimer(token);
+    return;
+  }
+  EXPECT_TRUE(spinUntil(asleep)) << "the timer never slept on a quiet desktop";
+  EXPECT_GE(ticks, 1) << "no first tick";
+
+  struct Step {
+    const char* name;
+    std::function<bool()> event;
+  };
+  OtherClient mapped;
+  const Step steps[] = {
+      {"the focus moved to the host", [&] { return focusOther(desktop, xidOf(main)); }},
+      {"another client raised", [&] { return focusOther(desktop, other.window); }},
+      {"the host's window minimised",
+       [&] {
+         [main miniaturize:nil];
+         return true;
+       }},
+      {"another client mapped",
+       [&] {
+         mapped = startOtherClient(probe, "Outliner", "+300+300");
+         return mapped.window != 0;
+       }},
+  };
+  for (const Step& step : steps) {
+    const int before = ticks;
+    ASSERT_TRUE(step.event()) << step.name;
+    EXPECT_TRUE(spinUntil([&] { return ticks > before; })) << "no tick after " << step.name;
+    EXPECT_TRUE(spinUntil(asleep)) << "not asleep again after " << step.name;
+  }
+  platform::app::invalidateTimer(token);
+}
+
 // An exception raised inside a callback, Objective-C or C++, never reaches the loop: the process
 // goes on and the timer keeps firing.
 void exceptionsStayInside(const Desktop&, X11Probe&) {
@@ -520,6 +583,7 @@ const Case kCases[] = {
     {"FrontmostFromFocus", &frontmostFromFocus, nullptr},
     {"WorkspaceActivation", &workspaceActivation, "NoActiveWindowWithoutWindowManager"},
     {"TimerFiresUntilInvalidated", &timerFiresUntilInvalidated, nullptr},
+    {"TimerSleepsWhileQuiet", &timerSleepsWhileQuiet, nullptr},
     {"ExceptionsStayInside", &exceptionsStayInside, nullptr},
     {"DestroyedWindowReadsNull", &destroyedWindowReadsNull, nullptr},
     {"OcclusionFromClientsAbove", &occlusionFromClientsAbove, nullptr},

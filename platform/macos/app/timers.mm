@@ -5,9 +5,10 @@
 #include <map>
 
 #include "host.h"
+#include "timer_pacing.h"
 
 // Repeating timers on the main run loop, in every mode the host's loop runs, each firing a
-// target-action trampoline.
+// target-action trampoline and paced as the system's run loop needs (timer_pacing.h).
 namespace platform::app {
 
 using appkit::Host;
@@ -21,6 +22,8 @@ struct Timer {
   std::function<void()> tick;
   TaviskTrampoline* target = nil;
   NSTimer* timer = nil;
+  appkit::TimerPacing* pacing = nullptr;
+  TimerToken token = 0;
 };
 
 std::map<TimerToken, Timer*>& timers() {
@@ -29,9 +32,13 @@ std::map<TimerToken, Timer*>& timers() {
 }
 
 void fire(void* context, id) {
-  // The tick may invalidate this very timer: it runs on a copy.
-  const std::function<void()> tick = static_cast<Timer*>(context)->tick;
-  tick();
+  // The tick may invalidate this very timer: it runs on a copy, and the timer is looked up again.
+  const auto* timer = static_cast<Timer*>(context);
+  const TimerToken token = timer->token;
+  const std::function<void()> tick = timer->tick;
+  // Paced after a tick that failed, too.
+  appkit::guarded(tick);
+  if (auto it = timers().find(token); it != timers().end()) appkit::paceAfterTick(it->second->pacing);
 }
 
 }  // namespace
@@ -49,7 +56,9 @@ TimerToken addRepeatingTimer(double intervalSeconds, std::function<void()> tick)
   NSArray* modes = appkit::commonModes();
   const NSUInteger count = [modes count];
   for (NSUInteger i = 0; i < count; ++i) [[NSRunLoop mainRunLoop] addTimer:timer->timer forMode:[modes objectAtIndex:i]];
+  timer->pacing = appkit::startPacing(timer->timer, std::max(kShortestInterval, intervalSeconds));
   const TimerToken token = host.nextToken();
+  timer->token = token;
   timers().emplace(token, timer);
   return token;
 }
@@ -59,6 +68,7 @@ void invalidateTimer(TimerToken token) {
   if (it == timers().end()) return;
   Timer* timer = it->second;
   timers().erase(it);
+  appkit::stopPacing(timer->pacing);
   [timer->timer invalidate];
   [timer->timer release];
   timer->target->call_ = nullptr;

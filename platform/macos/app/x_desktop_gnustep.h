@@ -65,11 +65,14 @@ class XDesktop {
 
   // Called, from the run loop, when the window manager names another active window.
   void setActivationHandler(std::function<void()> handler) { onActivation_ = std::move(handler); }
+  // Called, from the run loop, after the connection brought events of any kind.
+  void setEventHandler(std::function<void()> handler) { onEvents_ = std::move(handler); }
 
   // Counts the events of the connection: a changed count means the desktop may have changed.
   std::uint64_t eventsSeen() const { return eventsSeen_; }
-  // Whether every change the answers above depend on arrives as an event.
-  bool tellsEveryChange() const;
+  // Whether every change the answers above depend on arrives as an event, as last read; whether a
+  // window manager runs, which no answer above needs, is read here when not known.
+  bool tellsEveryChange();
 
   // Handles every event that can be had without waiting; the run loop calls it when the
   // connection is readable, and at once while Xlib holds events already read.
@@ -92,6 +95,7 @@ class XDesktop {
   std::unique_ptr<x11::DesktopModel> model_;
   id watcher_ = nil;
   std::function<void()> onActivation_;
+  std::function<void()> onEvents_;
   std::uint64_t eventsSeen_ = 0;
   std::set<XWindow> above_;                // X windows we keep above
   std::set<std::uint64_t> pendingAbove_;   // serials of windows kept above without an X window yet

@@ -188,7 +188,11 @@ std::vector<std::string> XDesktop::limits() {
   return found;
 }
 
-bool XDesktop::tellsEveryChange() const { return following() && model_->announcesEveryChange(); }
+bool XDesktop::tellsEveryChange() {
+  if (!following()) return false;
+  model_->windowManager();
+  return model_->announcesEveryChange();
+}
 
 bool XDesktop::eventsWaiting() const { return following() && XEventsQueued(display_.get(), QueuedAlready) > 0; }
 
@@ -196,6 +200,7 @@ void XDesktop::pump() {
   if (!following()) return;
   Display* display = display_.get();
   bool activation = false;
+  const std::uint64_t before = eventsSeen_;
   while (XEventsQueued(display, QueuedAfterReading) > 0) {
     XEvent event;
     XNextEvent(display, &event);
@@ -206,6 +211,7 @@ void XDesktop::pump() {
   }
   XFlush(display);
   if (activation && onActivation_) onActivation_();
+  if (eventsSeen_ != before && onEvents_) onEvents_();
 }
 
 // A window manager forgets a withdrawn window's state: once it manages the window again (it maps
