@@ -206,10 +206,13 @@ TEST_P(ColourPanelDesktop, ADialogOpenWhenTheGuardBeginsIsOrderedOutWithoutAChoi
 TEST_P(ColourPanelDesktop, BothLibrariesInOneHostKeepThePanelUpAndTheDialogBack) {
   Host& host = startHost({FRONTKEEPER_PATH, SWATCHWARD_PATH});
   ASSERT_EQ(host.result("zq_pin_bind Tavisk"), 1);
-  // The user works in the host: a click on its main window makes it the active application, so
-  // that the pinned panel has no reason to hide (an AppKit host hides it at once while inactive).
-  click(kOnHostMain.x, kOnHostMain.y);
-  ASSERT_TRUE(waitFor([&] { return host.result("zq_pin_diagnostics")["active"] == true; }, kSettle));
+  if (kHostKind == HostKind::AppKit) {
+    // The user works in the host: a click on its main window makes it the active application, so
+    // that the pinned panel has no reason to hide (an AppKit host hides it at once while inactive;
+    // the GTK host's panel stays up either way).
+    click(kOnHostMain.x, kOnHostMain.y);
+    ASSERT_TRUE(waitFor([&] { return host.result("zq_pin_diagnostics")["active"] == true; }, kSettle));
+  }
   ASSERT_EQ(host.result("zq_pin_set 1"), 1);
   ASSERT_EQ(host.result("zq_guard_hold 1"), 1);
   expectClickHeldBack(host);
