@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 
+#include "desktop_model.h"
 #include "host.h"
 #include "platform/clock.h"
 #include "platform/process.h"
@@ -88,23 +89,12 @@ std::vector<Window*> windows() { return Host::instance().toplevels(); }
 
 std::vector<Window*> windowsFrontToBack() {
   Host& host = Host::instance();
-  std::vector<std::pair<std::size_t, Window*>> stacked;
-  std::vector<Window*> unstacked;
+  std::vector<Window*> visible;
   for (Window* window : host.toplevels()) {
-    if (!isVisible(window)) continue;
-    if (auto index = host.desktop().stackingIndex(gtk::xidOf(window))) {
-      stacked.emplace_back(*index, window);
-    } else {
-      unstacked.push_back(window);
-    }
+    if (isVisible(window)) visible.push_back(window);
   }
-  std::sort(stacked.begin(), stacked.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-  std::vector<Window*> order;
-  order.reserve(stacked.size() + unstacked.size());
-  for (const auto& [index, window] : stacked) order.push_back(window);
   // A window just shown may not be stacked yet; it stands behind the ones that are.
-  order.insert(order.end(), unstacked.begin(), unstacked.end());
-  return order;
+  return x11::frontToBack(visible, [&host](Window* window) { return host.desktop().stackingIndex(gtk::xidOf(window)); });
 }
 
 Window* keyWindow() { return Host::instance().activeWindow(); }

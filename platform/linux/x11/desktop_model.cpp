@@ -375,6 +375,14 @@ std::optional<std::size_t> DesktopModel::stackingIndex(Window client) {
   return static_cast<std::size_t>(it - order.begin());
 }
 
+std::vector<std::string> DesktopModel::limits() {
+  if (!windowManager()) return {"no_window_manager"};
+  std::vector<std::string> found;
+  if (!stackingFromWindowManager()) found.push_back("no_stacking_list");
+  if (!announcesActiveWindow()) found.push_back("no_active_window");
+  return found;
+}
+
 bool DesktopModel::coveredFromAbove(Window client) {
   const std::optional<std::size_t> index = stackingIndex(client);
   if (!index) return false;

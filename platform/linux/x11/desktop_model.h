@@ -6,12 +6,14 @@
 
 #include <cstdint>
 #include <map>
+#include <algorithm>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "desktop_link.h"
@@ -93,6 +95,9 @@ class DesktopModel {
   bool stackingFromWindowManager();
   // The position of a client in clientsBottomToTop(); nothing when it is not stacked.
   std::optional<std::size_t> stackingIndex(Window client);
+  // What the window manager does not tell ("no_window_manager", "no_stacking_list",
+  // "no_active_window"); empty when it tells everything the users of the model read.
+  std::vector<std::string> limits();
   // Whether a viewable client stacked above lies over any part of the client's frame (the client
   // area grown by the window manager's extents). Hidden clients and override-redirect windows
   // (menus, tooltips, overlays) cover nothing: they are gone in a moment, or cover by design.
@@ -189,5 +194,27 @@ class DesktopModel {
   // The last answer while the focus was on a window, until the next event.
   std::optional<std::optional<pid_t>> frontmost_;
 };
+
+// Items by the stacking position indexOf gives each (clientsBottomToTop()'s index of its window),
+// the frontmost first; items not stacked yet (a window just shown) stand behind the rest, in the
+// order given.
+template <typename Item, typename IndexOf>
+std::vector<Item> frontToBack(const std::vector<Item>& items, IndexOf indexOf) {
+  std::vector<std::pair<std::size_t, Item>> stacked;
+  std::vector<Item> order;
+  for (const Item& item : items) {
+    if (std::optional<std::size_t> index = indexOf(item)) {
+      stacked.emplace_back(*index, item);
+    } else {
+      order.push_back(item);
+    }
+  }
+  std::sort(stacked.begin(), stacked.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<Item> front;
+  front.reserve(items.size());
+  for (const auto& entry : stacked) front.push_back(entry.second);
+  front.insert(front.end(), order.begin(), order.end());
+  return front;
+}
 
 }  // namespace platform::x11

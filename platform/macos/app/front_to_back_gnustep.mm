@@ -1,8 +1,8 @@
 #include "platform/app/application.h"
 
-#include <algorithm>
-#include <utility>
+#include <optional>
 
+#include "desktop_model.h"
 #include "host.h"
 #include "x_desktop_gnustep.h"
 
@@ -14,24 +14,14 @@ namespace platform::app {
 
 std::vector<Window*> windowsFrontToBack() {
   appkit::XDesktop* desktop = appkit::XDesktop::instance();
-  std::vector<std::pair<std::size_t, Window*>> stacked;
-  std::vector<Window*> unstacked;
+  std::vector<Window*> visible;
   for (Window* window : windows()) {
-    if (!isVisible(window)) continue;
-    std::optional<std::size_t> index;
-    if (desktop != nullptr) index = desktop->stackingIndex(appkit::xWindowOf(window->window));
-    if (index) {
-      stacked.emplace_back(*index, window);
-    } else {
-      unstacked.push_back(window);
-    }
+    if (isVisible(window)) visible.push_back(window);
   }
-  std::sort(stacked.begin(), stacked.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-  std::vector<Window*> order;
-  order.reserve(stacked.size() + unstacked.size());
-  for (const auto& [index, window] : stacked) order.push_back(window);
-  order.insert(order.end(), unstacked.begin(), unstacked.end());
-  return order;
+  return x11::frontToBack(visible, [desktop](Window* window) -> std::optional<std::size_t> {
+    if (desktop == nullptr) return std::nullopt;
+    return desktop->stackingIndex(appkit::xWindowOf(window->window));
+  });
 }
 
 }  // namespace platform::app

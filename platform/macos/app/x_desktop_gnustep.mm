@@ -181,11 +181,7 @@ void XDesktop::start() {
 
 std::vector<std::string> XDesktop::limits() {
   if (!following()) return {limit_};
-  if (!model_->windowManager()) return {"no_window_manager"};
-  std::vector<std::string> found;
-  if (!model_->stackingFromWindowManager()) found.push_back("no_stacking_list");
-  if (!model_->announcesActiveWindow()) found.push_back("no_active_window");
-  return found;
+  return model_->limits();
 }
 
 bool XDesktop::tellsEveryChange() {
