@@ -15,14 +15,34 @@ function(tavisk_test_code target)
   tavisk_unity_build(${target})
 endfunction()
 
-# tavisk_add_test(NAME [TIMED] SOURCES ... [LIBS ...] [LABELS ...])
+# The cases of an executable that the GoogleTest filter names, with the labels and properties given.
+# Discovery at test time drops every label after the first, so several labels travel as one
+# comma-joined label; `ctest -L` matches labels as regular expressions, so `-L tsan` still finds
+# "worker,tsan". No labels means no LABELS at all: an empty value would vanish from the list and
+# leave LABELS to swallow the next property's name.
+function(tavisk_discover_tests name filter labels)
+  set(properties ${ARGN})
+  if(labels)
+    list(JOIN labels "," joined_labels)
+    list(APPEND properties LABELS "${joined_labels}")
+  endif()
+  gtest_discover_tests(${name}
+    TEST_FILTER "${filter}"
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ${properties})
+endfunction()
+
+# tavisk_add_test(NAME [TIMED] [TIMED_CASES filter] SOURCES ... [LIBS ...] [LABELS ...])
 # One GoogleTest executable; its cases are discovered when ctest runs, not at build time, so a
 # sanitizer build never runs test binaries while compiling. Every test executable joins the target
 # test_programs, with what it runs through its dependencies: all that the sanitizer build compiles.
 # Executables labelled "tsan" also join tsan_tests, which is all the ThreadSanitizer build compiles;
 # those labelled "appkit" join appkit_tests, all that the AppKit build compiles.
-# Cases that start X servers (label "x11") or bound a time (TIMED) hold the lock "desktop", so that
-# a parallel run never has two of them starving each other; the quick unit tests run beside them.
+# Cases that bound a time carry the label "timed" and hold the lock "desktop": all of an executable
+# marked TIMED, or those of its cases that the GoogleTest filter TIMED_CASES names. The test command
+# runs them after the rest, one at a time and alone. Every other case, those on X servers of their
+# own included, may run beside any other.
 if(NOT TARGET tsan_tests)
   add_custom_target(tsan_tests)
   add_custom_target(test_programs)
@@ -30,29 +50,22 @@ if(NOT TARGET tsan_tests)
 endif()
 
 function(tavisk_add_test name)
-  cmake_parse_arguments(ARG "TIMED" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "TIMED" "TIMED_CASES" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   tavisk_test_code(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest GTest::gtest_main Threads::Threads)
-  # Discovery at test time drops every label after the first, so several labels travel as one
-  # comma-joined label; `ctest -L` matches labels as regular expressions, so `-L tsan` still finds
-  # "worker,tsan". No labels means no LABELS at all: an empty value would vanish from the list and
-  # leave LABELS to swallow the next property's name.
-  set(properties "")
-  if(ARG_LABELS)
-    list(JOIN ARG_LABELS "," joined_labels)
-    list(APPEND properties LABELS "${joined_labels}")
-  endif()
-  if(ARG_TIMED OR "x11" IN_LIST ARG_LABELS)
-    list(APPEND properties RESOURCE_LOCK desktop)
-  endif()
   # Under LeakSanitizer, the caches that fontconfig, pango, GTK and Xlib keep for the life of the
   # process are not ours to free.
-  list(APPEND properties ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ${properties})
+  set(environment ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
+  set(timed_labels ${ARG_LABELS} timed)
+  if(ARG_TIMED)
+    tavisk_discover_tests(${name} "*" "${timed_labels}" RESOURCE_LOCK desktop ${environment})
+  elseif(ARG_TIMED_CASES)
+    tavisk_discover_tests(${name} "${ARG_TIMED_CASES}" "${timed_labels}" RESOURCE_LOCK desktop ${environment})
+    tavisk_discover_tests(${name} "-${ARG_TIMED_CASES}" "${ARG_LABELS}" ${environment})
+  else()
+    tavisk_discover_tests(${name} "*" "${ARG_LABELS}" ${environment})
+  endif()
   add_dependencies(test_programs ${name})
   if("tsan" IN_LIST ARG_LABELS)
     add_dependencies(tsan_tests ${name})
