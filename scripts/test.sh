@@ -1,78 +1,133 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds the release and the sanitizer builds and runs the whole suite in each,
-# then the host's libraries on AppKit (GNUstep), the concurrent parts under ThreadSanitizer and the
-# fuzz targets briefly. Prints the time of each phase at the end.
+# Sets up the machine, builds the release build and runs the whole suite in it, then the same suite
+# in the sanitizer build (clang, ASan + UBSan), the host's libraries on AppKit (GNUstep), the
+# concurrent parts under ThreadSanitizer and the fuzz targets briefly. Prints the time of each phase
+# at the end.
+#
+# The tests mostly wait on X servers and child processes, so the builds after the first run beside
+# them, at the lowest priority: a test that asks for a processor gets it. The cases that bound a
+# time (label "timed") run after the rest of their build's suite, one at a time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+jobs=$(nproc)
+# Cases that wait most of their time, on X servers of their own; the processor-bound ones just
+# share the processors.
+wide=$((4 * jobs))
+status=0
+logs=build/logs
+mkdir -p "$logs"
+rm -f "$logs"/*.done
+
 phases=()
-phase_start=$SECONDS
-# Ends the running phase under the name given.
+# Notes a phase that started at $1 (seconds since the start) under the name $2.
 phase_done() {
-  phases+=("$(printf '%-18s %5d s' "$1" $((SECONDS - phase_start)))")
-  phase_start=$SECONDS
+  phases+=("$(printf '%-18s %5d s %7d s' "$2" $(($SECONDS - $1)) "$1")")
+}
+
+# Configures and builds a preset; the targets are the build preset's unless given.
+build() {
+  local preset=$1
+  shift
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs" ${1:+--target "$@"}
+}
+
+# The builds that run beside the tests, one after another at the lowest priority, each into its
+# log; each argument is a preset and its targets. Each leaves "<status> <start> <end>" in
+# $logs/<preset>.done.
+background_builds() {
+  renice -n 19 -p "$BASHPID" >/dev/null
+  local spec
+  for spec in "$@"; do
+    local -a words
+    read -ra words <<<"$spec"
+    local start=$SECONDS
+    local built=0
+    build "${words[@]}" >"$logs/build-${words[0]}.log" 2>&1 || built=$?
+    echo "$built $start $SECONDS" >"$logs/${words[0]}.done"
+  done
+}
+
+# Waits for a background build; fails, with its log's end, when it did.
+await_build() {
+  local preset=$1
+  until [[ -s $logs/$preset.done ]]; do sleep 1; done
+  local built start end
+  read -r built start end <"$logs/$preset.done"
+  phases+=("$(printf '%-18s %5d s %7d s' "build $preset" $((end - start)) "$start")")
+  if ((built != 0)); then
+    echo "== build: $preset failed"
+    tail -n 60 "$logs/build-$preset.log"
+    return 1
+  fi
+}
+
+# Runs one build's tests: the untimed cases many at once, then the timed ones alone. Further
+# arguments (a label to keep) narrow both.
+run_tests() {
+  local preset=$1
+  shift
+  local start=$SECONDS
+  echo "== test: $preset"
+  ctest --preset "$preset" -j "$wide" --timeout 600 -LE timed "$@" || status=1
+  ctest --preset "$preset" -j 1 --timeout 600 -L timed "$@" || status=1
+  phase_done "$start" "test $preset"
 }
 
 bash scripts/setup.sh
-phase_done "setup"
+phase_done 0 "setup"
 
-jobs=$(nproc)
-status=0
-
+start=$SECONDS
 echo "== build: release"
-cmake --preset release >/dev/null
-cmake --build --preset release -j "$jobs"
-phase_done "build release"
+build release
+phase_done "$start" "build release"
 
-# The sanitizer build compiles the test programs and what they run, nothing else.
-echo "== build: sanitize"
-cmake --preset sanitize >/dev/null
-cmake --build --preset sanitize -j "$jobs" --target test_programs
-phase_done "build sanitize"
+# The sanitizer build compiles the test programs, what they run and the fuzz targets, nothing else;
+# the AppKit build, the host's libraries on GNUstep with what their tests need; the ThreadSanitizer
+# build, the tests of the concurrent parts.
+echo "== building beside the tests: sanitize, appkit, tsan (logs in $logs)"
+# A group of its own, so that an early exit stops the builds it started too.
+set -m
+background_builds "sanitize test_programs fuzz_targets" "appkit" "tsan tsan_tests" &
+builder=$!
+set +m
+trap 'kill -- -$builder 2>/dev/null || true' EXIT
 
-for preset in release sanitize; do
-  echo "== test: $preset"
-  ctest --preset "$preset" -j "$jobs" --timeout 600 || status=1
-  phase_done "test $preset"
-done
+run_tests release
 
 # The installed tree and the Debian packages, used with the build tree out of reach.
+start=$SECONDS
 echo "== install: the installed tree and the packages"
 bash scripts/check_install.sh build/release || status=1
-phase_done "install"
+phase_done "$start" "install"
 
-# The host's libraries on AppKit, compiled with GCC's Objective-C++ against GNUstep, and their
-# tests: only what those need is built, and only the tests labelled "appkit" run.
-echo "== build: appkit"
-cmake --preset appkit >/dev/null
-cmake --build --preset appkit -j "$jobs"
-phase_done "build appkit"
-echo "== test: appkit"
-ctest --preset appkit -j "$jobs" --timeout 600 || status=1
-phase_done "test appkit"
-
-# The concurrent CLI runs also go through ThreadSanitizer; only tests labelled "tsan" run there.
-echo "== build: tsan"
-cmake --preset tsan >/dev/null
-cmake --build --preset tsan -j "$jobs" --target tsan_tests
-phase_done "build tsan"
-echo "== test: tsan"
-ctest --preset tsan -j "$jobs" --timeout 600 || status=1
-phase_done "test tsan"
-
-# The input checks under libFuzzer (clang, ASan + UBSan), each target briefly; run fuzz/fuzz.sh by
-# hand for longer.
-echo "== fuzz: the worker's and the picker's input checks"
-mkdir -p build/fuzz
-if bash fuzz/fuzz.sh 30 >build/fuzz/last-run.log 2>&1; then
-  grep -E "^== |^Done|stat::number_of_executed_units" build/fuzz/last-run.log || true
+if await_build sanitize; then
+  run_tests sanitize
+  # The input checks under libFuzzer, each target briefly and both at once; run fuzz/fuzz.sh by
+  # hand for longer.
+  start=$SECONDS
+  echo "== fuzz: the worker's and the picker's input checks"
+  if bash fuzz/fuzz.sh 30 >"$logs/fuzz.log" 2>&1; then
+    grep -E "^== |^Done|stat::number_of_executed_units" "$logs/fuzz.log" || true
+  else
+    tail -n 40 "$logs/fuzz.log"
+    status=1
+  fi
+  phase_done "$start" "fuzz"
 else
-  tail -n 40 build/fuzz/last-run.log
   status=1
 fi
-phase_done "fuzz"
 
-echo "== phase times"
+# The concurrent CLI runs also go through ThreadSanitizer; only tests labelled "tsan" are built.
+if await_build tsan; then run_tests tsan -L tsan; else status=1; fi
+
+# The host's libraries on AppKit, compiled with GCC's Objective-C++ against GNUstep; only the tests
+# labelled "appkit" are built.
+if await_build appkit; then run_tests appkit -L appkit; else status=1; fi
+
+wait "$builder" || true
+echo "== phase times (time, start)"
 printf '%s\n' "${phases[@]}"
 printf '%-18s %5d s\n' "total" "$SECONDS"
 exit $status

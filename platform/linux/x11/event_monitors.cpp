@@ -17,8 +17,6 @@ using desktop::Modifier;
 
 namespace {
 
-constexpr int kRightButton = 3;
-
 // The characters a keysym produces, as UTF-8 (Latin-1 keysyms are their code points; Unicode
 // keysyms carry theirs with 0x01000000 added). Keys that type nothing give "".
 std::string keysymText(KeySym keysym) {
@@ -176,7 +174,7 @@ void X11EventMonitors::rawEvent(XEvent& event) {
       return;
     }
     case XI_RawButtonPress: {
-      if (raw->detail != kRightButton) return;
+      if (raw->detail != Button3) return;
       std::vector<std::function<void()>> handlers;
       for (const auto& [handle, handler] : globalRight_) handlers.push_back(handler);
       for (auto& handler : handlers) handler();

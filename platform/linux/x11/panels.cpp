@@ -27,12 +27,10 @@ using desktop::TextStyle;
 
 namespace {
 
-constexpr int kLeftButton = 1;
 // The overlay's input window hears of clicks, keys and the pointer, and of the focus leaving it,
 // which tells who is in front.
 constexpr long kInputEvents =
     ButtonPressMask | KeyPressMask | KeyReleaseMask | EnterWindowMask | LeaveWindowMask | FocusChangeMask;
-constexpr int kRightButton = 3;
 
 // Records what a view draws, so that it can be compared with the last pass and replayed.
 class RecordingCanvas : public Canvas {
@@ -406,8 +404,8 @@ void X11Panel::handleInput(XEvent& event) {
   switch (event.type) {
     case ButtonPress: {
       Point inView{static_cast<double>(event.xbutton.x), frame_.height - event.xbutton.y};
-      if (event.xbutton.button == kLeftButton) view_.mouseDown(inView);
-      if (event.xbutton.button == kRightButton) view_.rightMouseDown(inView);
+      if (event.xbutton.button == Button1) view_.mouseDown(inView);
+      if (event.xbutton.button == Button3) view_.rightMouseDown(inView);
       return;
     }
     case KeyPress:
