@@ -4,6 +4,10 @@
 
 namespace picker::e2e {
 
+void DesktopTest::startDesktop(const std::string& name) {
+  DesktopFixture::startDesktop(name, tavisk::testing::XErrors::Ignored);
+}
+
 void DesktopTest::startRenderer(const std::string& size) {
   renderer_ = std::make_unique<Child>(
       Child::Options{{RENDERER_SIM, "--at", "100,100", "--size", size}, env_, true, true, scratch_ + "/renderer.err", {}});

@@ -29,6 +29,9 @@ using tavisk::testing::XServer;
 
 class DesktopTest : public tavisk::testing::DesktopFixture {
  protected:
+  // The desktop, its probe ignoring X errors: the test process holds no other X connection, and a
+  // window of the picker or the renderer that goes while the probe asks about it is no failure.
+  void startDesktop(const std::string& name);
   // renderer-sim at (100, 100) with a client area of SIZE ("960x640"), holding the focus; render_ is
   // that client area on the root.
   void startRenderer(const std::string& size);

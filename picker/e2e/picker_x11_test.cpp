@@ -19,6 +19,11 @@ namespace {
 
 constexpr const char* kNonce = "e2e-7c1d";
 
+// Whether the picker sends its diagnostics, among them the report of each key it sees.
+enum class Diagnostics { On, Off };
+// Whether the picker reports the keys it sees: not when it watches none.
+enum class KeyReports { Sent, None };
+
 class PickerOnX11 : public DesktopTest {
  protected:
   void SetUp() override {
@@ -29,9 +34,10 @@ class PickerOnX11 : public DesktopTest {
     host_ = std::make_unique<Child>(Child::Options{{"sleep", "600"}, {}, false, false, "", {}});
     control_ = scratch_ + "/control.json";
     std::string config = scratch_ + "/config.json";
-    std::ofstream(config) << Json{{"nonce", nonce_}, {"ownerPath", std::filesystem::canonical(RENDERER_SIM).string()},
-                                  {"control", control_}, {"hostPid", host_->pid()}}
-                                 .dump();
+    Json settings{{"nonce", nonce_}, {"ownerPath", std::filesystem::canonical(RENDERER_SIM).string()},
+                  {"control", control_}, {"hostPid", host_->pid()}};
+    if (diagnostics_ == Diagnostics::On) settings["diagnostics"] = true;
+    std::ofstream(config) << settings.dump();
     pickerErr_ = scratch_ + "/picker.err";
     std::map<std::string, std::string> pickerEnv = env_;
     pickerEnv["LSAN_OPTIONS"] = LSAN_OPTIONS;
@@ -74,12 +80,23 @@ class PickerOnX11 : public DesktopTest {
 
   // Presses KEY on the render view until the picker takes it. Until its first reading of the
   // renderer's focused element has come back from the bus, the picker rightly ignores the key: the
-  // user presses it again, as a user would.
+  // user presses it again, as a user would. The picker's report of each key tells whether it took
+  // it, so that the next press never meets a late request (and ends it); without diagnostics each
+  // press is given 1.5 s.
   bool pressUntilActivated(const std::string& key) {
     pointAtClient(300, 200);
     for (int attempt = 0; attempt < 20; ++attempt) {
       xdotool({"key", key});
-      if (driver_->waitForKind("activate", 1.5)) return true;
+      if (diagnostics_ == Diagnostics::Off) {
+        if (driver_->waitForKind("activate", 1.5)) return true;
+        continue;
+      }
+      std::optional<bool> taken = driver_->keyTaken(kLong);
+      if (!taken) {
+        ADD_FAILURE() << "the picker did not report the key " << key;
+        return false;
+      }
+      if (*taken) return true;
     }
     return false;
   }
@@ -132,12 +149,19 @@ class PickerOnX11 : public DesktopTest {
   }
 
   // Presses I on the render view and reports whether the picker asked for a capture. The focus
-  // reading may be up to a second old, so the view's state is given time to reach it first.
-  bool iActivates() {
+  // reading may be up to a second old, so the view's state is given time to reach it first. The
+  // picker's report of the key tells what it made of it; a picker that watches no keys is given
+  // 2 s to ask.
+  bool iActivates(KeyReports reports = KeyReports::Sent) {
     driver_->pump(1.5);
     std::size_t before = driver_->events().size();
     pointAtClient(300, 200);
     xdotool({"key", "i"});
+    if (reports == KeyReports::Sent) {
+      std::optional<bool> taken = driver_->keyTaken(kLong);
+      EXPECT_TRUE(taken) << "the picker did not report the key";
+      return taken.value_or(false);
+    }
     driver_->pump(2);
     for (std::size_t i = before; i < driver_->events().size(); ++i) {
       if (driver_->events()[i].value("kind", "") == "activate") return true;
@@ -155,10 +179,11 @@ class PickerOnX11 : public DesktopTest {
     return std::string(ARTIFACT_DIR) + "/" + wmName(GetParam()) + "-" + name;
   }
 
-  // The configuration's nonce, echoed in every line, and the capacity of the picker's output pipe
-  // (0: the system's default); a derived fixture sets them before SetUp.
+  // The configuration's nonce, echoed in every line, the capacity of the picker's output pipe (0:
+  // the system's default) and its diagnostics; a derived fixture sets them before SetUp.
   std::string nonce_ = kNonce;
   int outputPipeBytes_ = 0;
+  Diagnostics diagnostics_ = Diagnostics::On;
   std::unique_ptr<Child> host_;
   std::unique_ptr<Child> picker_;
   std::unique_ptr<PluginDriver> driver_;
@@ -421,10 +446,15 @@ TEST_P(PickerOnX11, IIsJudgedByTheFocusOfTheMomentItIsPressed) {
     driver_->pump(0.2);
     std::size_t before = driver_->events().size();
     xdotool({"key", "i"});
-    bool activated = driver_->waitForKind("activate", 1).has_value();
-    EXPECT_EQ(activated, !inText) << "attempt " << attempt << " of " << driver_->events().size() - before << " events";
-    // Any key ends a pending request before the next try.
-    if (activated) xdotool({"key", "Escape"});
+    std::optional<bool> activated = driver_->keyTaken(kLong);
+    ASSERT_TRUE(activated) << "attempt " << attempt << ": the picker did not report the key";
+    EXPECT_EQ(*activated, !inText) << "attempt " << attempt << " of " << driver_->events().size() - before << " events";
+    // Any key ends a pending request before the next try; its report comes first, so that the next
+    // report read is the next key's.
+    if (*activated) {
+      xdotool({"key", "Escape"});
+      ASSERT_TRUE(driver_->keySeen(kLong)) << "attempt " << attempt << ": the picker did not report Escape";
+    }
   }
 }
 
@@ -467,7 +497,7 @@ TEST_P(PickerOnX11, WithoutAWorkingAccessibilityBusThePickerStaysUntrustedAndTic
     ASSERT_TRUE(status) << stderrText();
     EXPECT_EQ((*status)["accessibility"], false);
     EXPECT_EQ((*status)["keyboardMonitor"], false);
-    EXPECT_FALSE(iActivates());
+    EXPECT_FALSE(iActivates(KeyReports::None));
 
     double written = platform::uptimeSeconds();
     driver_->set("notice", Json{{"id", noticeId++}, {"expiresAt", platform::wallSeconds() + 30}, {"text", "Busy"}});
@@ -569,6 +599,8 @@ class PickerWithALaggingReader : public PickerOnX11 {
   PickerWithALaggingReader() {
     nonce_ = "lagging-" + std::string(30000, 'n');
     outputPipeBytes_ = 4096;
+    // Every line is one of the reader's; these cases also keep the picker as it runs by default.
+    diagnostics_ = Diagnostics::Off;
   }
 };
 

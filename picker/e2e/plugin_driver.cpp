@@ -9,6 +9,12 @@
 
 namespace picker::e2e {
 
+namespace {
+
+bool isDiagnostic(const Json& event) { return event.value("kind", "") == "diagnostic"; }
+
+}  // namespace
+
 PluginDriver::PluginDriver(tavisk::testing::Child& picker, std::string controlPath, std::string nonce)
     : picker_(picker), controlPath_(std::move(controlPath)), nonce_(std::move(nonce)) {
   control_ = Json{{"nonce", nonce_}, {"armed", false}};
@@ -80,9 +86,27 @@ void PluginDriver::pump(double seconds) {
   waitForEvent([](const Json&) { return false; }, seconds);
 }
 
+bool PluginDriver::keySeen(double timeoutSeconds) {
+  return waitForEvent([](const Json& e) { return isDiagnostic(e) && e.value("check", "") == "key-state"; },
+                      timeoutSeconds)
+      .has_value();
+}
+
+std::optional<bool> PluginDriver::keyTaken(double timeoutSeconds) {
+  const double deadline = platform::uptimeSeconds() + timeoutSeconds;
+  if (!keySeen(timeoutSeconds)) return std::nullopt;
+  std::optional<Json> decision = waitForEvent(
+      [](const Json& e) { return e.value("kind", "") == "activate" || isDiagnostic(e); },
+      deadline - platform::uptimeSeconds());
+  if (!decision) return std::nullopt;
+  return decision->value("kind", "") == "activate";
+}
+
 std::vector<std::string> PluginDriver::kinds() const {
   std::vector<std::string> list;
-  for (const Json& e : events_) list.push_back(e.value("kind", "?"));
+  for (const Json& e : events_) {
+    if (!isDiagnostic(e)) list.push_back(e.value("kind", "?"));
+  }
   return list;
 }
 

@@ -37,9 +37,19 @@ class PluginDriver {
   // Reads and answers whatever arrives during the time given.
   void pump(double seconds);
 
+  // With the picker's diagnostics on: whether its key handler has reported a key, by the
+  // "key-state" diagnostic it sends before it decides.
+  bool keySeen(double timeoutSeconds);
+  // With the picker's diagnostics on: whether the picker took the key just pressed for a request.
+  // Its key handler reports the key before it decides, and sends the request's "activate" right
+  // after; any later diagnostic comes from a later turn of the picker's loop, when the handler is
+  // over without one. Nothing when the key was not reported within the timeout.
+  std::optional<bool> keyTaken(double timeoutSeconds);
+
   // Writes the control file again with the entry set (null removes it).
   void set(const std::string& key, Json value);
   const std::vector<Json>& events() const { return events_; }
+  // The kinds of the lines read, diagnostics left out.
   std::vector<std::string> kinds() const;
 
  private:

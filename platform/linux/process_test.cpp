@@ -34,8 +34,9 @@ TEST(ProcessIdentity, RemovedExecutableKeepsItsPathWithoutTheKernelMark) {
   fs::copy_file("/bin/sleep", copy, fs::copy_options::overwrite_existing);
   base::ChildProcess sleeper = spawnSleeper(copy.string());
   const pid_t pid = sleeper.pid();
-  // The kernel only knows the new image once exec has happened.
-  for (int i = 0; i < 200 && platform::executablePath(pid) != copy.string(); ++i) usleep(5000);
+  // The kernel only knows the new image once exec has happened: waited for generously, since a
+  // loaded machine may take its time to get there.
+  for (int i = 0; i < 2000 && platform::executablePath(pid) != copy.string(); ++i) usleep(5000);
   fs::remove(copy);
 
   EXPECT_EQ(platform::executablePath(pid), copy.string());

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <fstream>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -419,7 +420,7 @@ TEST_P(PanelWithWindowManager, PanelStaysInFrontWhileThePickerCaptures) {
   const std::string picker = std::filesystem::canonical(VIEW_PICKER).string();
   Child plugin(Child::Options{{PLUGIN_SIM, "--picker", picker, "--no-worker", "--owner-path",
                                std::filesystem::canonical(RENDERER_SIM).string(), "--client-size", "960x572",
-                               "--tmpdir", scratch_, "--timeout", "60", "--json", "--follow"},
+                               "--tmpdir", scratch_, "--timeout", "60", "--json", "--follow", "--diagnostics"},
                               desktop, false, true, scratch_ + "/plugin.log", {}});
   int pickerPid = 0;
   ASSERT_TRUE(waitFor([&] { return (pickerPid = childRunning(plugin.pid(), picker)) != 0; }, kSettle));
@@ -430,15 +431,35 @@ TEST_P(PanelWithWindowManager, PanelStaysInFrontWhileThePickerCaptures) {
       return event && event->find("\"what\":\"" + what + "\"") != std::string::npos;
     }, timeout);
   };
+  // The picker's next event that satisfies the test.
+  auto nextPickerEvent = [&](const std::function<bool(const json&)>& test) {
+    return waitFor([&] {
+      std::optional<std::string> text = plugin.readLine(0.2);
+      if (!text) return false;
+      const json event = json::parse(*text, nullptr, false);
+      return event.is_object() && event.value("actor", "") == "picker" && test(event);
+    }, 30);
+  };
   ASSERT_TRUE(waitForPicker("status", 30));
   // Until its first reading of the focused element has come back from the bus, the picker rightly
-  // ignores I: the user presses it again, as a user would.
+  // ignores I: the user presses it again, as a user would. Its key handler reports each key (a
+  // "key-state" diagnostic) before it decides, and sends "activate" right after when it takes it;
+  // any later diagnostic means it did not, so that the next press never meets a late request.
   bool activated = false;
   for (int attempt = 0; attempt < 20 && !activated; ++attempt) {
     Child key(Child::Options{{"xdotool", "mousemove", std::to_string(kOnRenderer.x), std::to_string(kOnRenderer.y),
                               "key", "i"}, env(), false, false, "", {}});
     ASSERT_EQ(key.wait(kSettle), 0);
-    activated = waitForPicker("activate", 1.5);
+    ASSERT_TRUE(nextPickerEvent([](const json& event) {
+      return event.value("what", "") == "diagnostic" &&
+             event.value("fields", json::object()).value("check", "") == "key-state";
+    })) << "the picker did not report the key";
+    std::string decision;
+    ASSERT_TRUE(nextPickerEvent([&](const json& event) {
+      decision = event.value("what", "");
+      return decision == "activate" || decision == "diagnostic";
+    })) << "the picker's loop stopped after the key";
+    activated = decision == "activate";
   }
   ASSERT_TRUE(activated) << "the picker never took the I key";
   ASSERT_TRUE(waitForPicker("ready", 30)) << "the picker never got ready";

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -46,7 +47,7 @@ class PickRoadOnX11 : public DesktopTest {
     plugin_ = std::make_unique<Child>(Child::Options{
         {PLUGIN_SIM, "--picker", VIEW_PICKER, "--owner-path", std::filesystem::canonical(RENDERER_SIM).string(),
          "--worker", PICK_WORKER, "--cli", D5_SIM, "--client-size", clientSize, "--tmpdir", scratch_, "--timeout",
-         "100", "--json", "--follow"},
+         "100", "--json", "--follow", "--diagnostics"},
         env,
         false,
         true,
@@ -55,7 +56,7 @@ class PickRoadOnX11 : public DesktopTest {
   }
 
   // Reads plugin-sim's lines until an event satisfies the test; the final document ends the wait.
-  std::optional<Json> waitForEvent(const std::string& what, const std::string& actor, double timeout = kLong) {
+  std::optional<Json> waitForEvent(const std::function<bool(const Json&)>& test, double timeout = kLong) {
     double deadline = ::time(nullptr) + timeout;
     while (::time(nullptr) < deadline) {
       std::optional<std::string> line = plugin_->readLine(1);
@@ -66,9 +67,31 @@ class PickRoadOnX11 : public DesktopTest {
         document_ = *value;
         return std::nullopt;
       }
-      if ((*value)["what"] == what && (*value)["actor"] == actor) return value;
+      if (test(*value)) return value;
     }
     return std::nullopt;
+  }
+  std::optional<Json> waitForEvent(const std::string& what, const std::string& actor, double timeout = kLong) {
+    return waitForEvent([&](const Json& e) { return e.value("what", "") == what && e.value("actor", "") == actor; },
+                        timeout);
+  }
+
+  // Whether the picker took the key just pressed for a request. Its key handler reports the key
+  // (a "key-state" diagnostic) before it decides and sends the request's "activate" right after;
+  // any later diagnostic comes from a later turn of the picker's loop, when the handler is over
+  // without one. Nothing when the key was not reported.
+  std::optional<bool> keyTaken() {
+    auto fromPicker = [](const Json& e, const char* what) {
+      return e.value("actor", "") == "picker" && e.value("what", "") == what;
+    };
+    auto keyReport = [&](const Json& e) {
+      return fromPicker(e, "diagnostic") && e.value("fields", Json::object()).value("check", "") == "key-state";
+    };
+    if (!waitForEvent(keyReport)) return std::nullopt;
+    std::optional<Json> decision =
+        waitForEvent([&](const Json& e) { return fromPicker(e, "activate") || fromPicker(e, "diagnostic"); });
+    if (!decision) return std::nullopt;
+    return (*decision)["what"] == "activate";
   }
 
   // The final document, once plugin-sim has ended.
@@ -93,12 +116,15 @@ class PickRoadOnX11 : public DesktopTest {
     ASSERT_TRUE(status) << stderrText();
     ASSERT_EQ((*status)["fields"]["accessibility"], true) << stderrText();
     // Until its first reading of the renderer's focused element has come back from the bus, the
-    // picker rightly ignores I: the user presses it again, as a user would.
+    // picker rightly ignores I: the user presses it again, as a user would. Its report of each key
+    // tells whether it took it, so that the next press never meets a late request (and ends it).
     pointAtClient(300, 200);
     bool activated = false;
     for (int attempt = 0; attempt < 20 && !activated; ++attempt) {
       xdotool({"key", "i"});
-      activated = waitForEvent("activate", "picker", 1.5).has_value();
+      std::optional<bool> taken = keyTaken();
+      ASSERT_TRUE(taken) << "the picker did not report the key: " << stderrText();
+      activated = *taken;
     }
     ASSERT_TRUE(activated) << stderrText();
     ASSERT_TRUE(waitForEvent("ready", "picker")) << stderrText();

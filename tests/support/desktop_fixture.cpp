@@ -9,13 +9,13 @@
 
 namespace tavisk::testing {
 
-void DesktopFixture::startDesktop(const std::string& name) {
+void DesktopFixture::startDesktop(const std::string& name, XErrors probeErrors) {
   std::string pattern = "/tmp/" + name + "-XXXXXX";
   ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
   scratch_ = pattern;
   server_ = std::make_unique<XServer>(GetParam(), scratch_);
   ASSERT_TRUE(server_->ok()) << "no X server; see " << scratch_;
-  probe_ = std::make_unique<X11Probe>(server_->display());
+  probe_ = std::make_unique<X11Probe>(server_->display(), probeErrors);
   ASSERT_TRUE(probe_->ok());
   env_ = {{"DISPLAY", server_->display()}};
 }

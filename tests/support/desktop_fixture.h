@@ -23,8 +23,9 @@ inline constexpr double kLong = 30;  // generous: a loaded two-core machine star
 // asserts, so call it through ASSERT_NO_FATAL_FAILURE.
 class DesktopFixture : public ::testing::TestWithParam<WindowManager> {
  protected:
-  // The scratch directory /tmp/NAME-XXXXXX, the server and the probe.
-  void startDesktop(const std::string& name);
+  // The scratch directory /tmp/NAME-XXXXXX, the server and the probe, which treats X errors as
+  // `probeErrors` says.
+  void startDesktop(const std::string& name, XErrors probeErrors = XErrors::Kept);
   // A session bus whose accessibility bus is switched on; env_ becomes the exact environment of the
   // children.
   void startSessionBus();
