@@ -16,7 +16,7 @@ targets=("$@")
 ((${#targets[@]})) || targets=(answers_fuzz picker_input_fuzz)
 
 build=build/sanitize
-cmake --preset sanitize >/dev/null
+[[ -f $build/CMakeCache.txt ]] || cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize -j "$(nproc)" --target "${targets[@]}"
 
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1

@@ -63,16 +63,24 @@ await_build() {
   fi
 }
 
-# Runs one build's tests: the untimed cases many at once, then the timed ones alone. Further
-# arguments (a label to keep) narrow both.
+# A build's untimed cases, many at once; further arguments (a label to keep) narrow them.
+untimed_tests() {
+  echo "== test: $1"
+  ctest --preset "$1" -j "$wide" --timeout 600 -LE timed "${@:2}" || status=1
+}
+
+# A build's timed cases, one at a time.
+timed_tests() {
+  echo "== test: $1, timed"
+  ctest --preset "$1" -j 1 --timeout 600 -L timed "${@:2}" || status=1
+}
+
+# All of a build's tests, as one phase.
 run_tests() {
-  local preset=$1
-  shift
   local start=$SECONDS
-  echo "== test: $preset"
-  ctest --preset "$preset" -j "$wide" --timeout 600 -LE timed "$@" || status=1
-  ctest --preset "$preset" -j 1 --timeout 600 -L timed "$@" || status=1
-  phase_done "$start" "test $preset"
+  untimed_tests "$@"
+  timed_tests "$@"
+  phase_done "$start" "test $1"
 }
 
 bash scripts/setup.sh
@@ -83,13 +91,13 @@ echo "== build: release"
 build release
 phase_done "$start" "build release"
 
-# The sanitizer build compiles the test programs, what they run and the fuzz targets, nothing else;
-# the AppKit build, the host's libraries on GNUstep with what their tests need; the ThreadSanitizer
-# build, the tests of the concurrent parts.
-echo "== building beside the tests: sanitize, appkit, tsan (logs in $logs)"
+# The ThreadSanitizer build compiles the tests of the concurrent parts, nothing else; the sanitizer
+# build, the test programs, what they run and the fuzz targets; the AppKit build, the host's
+# libraries on GNUstep with what their tests need. Each build's tests run once it is done.
+echo "== building beside the tests: tsan, sanitize, appkit (logs in $logs)"
 # A group of its own, so that an early exit stops the builds it started too.
 set -m
-background_builds "sanitize test_programs fuzz_targets" "appkit" "tsan tsan_tests" &
+background_builds "tsan tsan_tests" "sanitize test_programs fuzz_targets" "appkit" &
 builder=$!
 set +m
 trap 'kill -- -$builder 2>/dev/null || true' EXIT
@@ -102,25 +110,29 @@ echo "== install: the installed tree and the packages"
 bash scripts/check_install.sh build/release || status=1
 phase_done "$start" "install"
 
+# The concurrent CLI runs also go through ThreadSanitizer; only tests labelled "tsan" are built.
+if await_build tsan; then run_tests tsan -L tsan; else status=1; fi
+
 if await_build sanitize; then
-  run_tests sanitize
-  # The input checks under libFuzzer, each target briefly and both at once; run fuzz/fuzz.sh by
-  # hand for longer.
   start=$SECONDS
-  echo "== fuzz: the worker's and the picker's input checks"
-  if bash fuzz/fuzz.sh 30 >"$logs/fuzz.log" 2>&1; then
+  untimed_tests sanitize
+  # The input checks under libFuzzer, each target for 30 seconds and both at once, at the lowest
+  # priority beside the timed cases; run fuzz/fuzz.sh by hand for longer.
+  echo "== fuzz: the worker's and the picker's input checks, beside the timed cases"
+  nice -n 19 bash fuzz/fuzz.sh 30 >"$logs/fuzz.log" 2>&1 &
+  fuzzer=$!
+  timed_tests sanitize
+  phase_done "$start" "test sanitize"
+  if wait "$fuzzer"; then
     grep -E "^== |^Done|stat::number_of_executed_units" "$logs/fuzz.log" || true
   else
+    echo "== fuzz failed"
     tail -n 40 "$logs/fuzz.log"
     status=1
   fi
-  phase_done "$start" "fuzz"
 else
   status=1
 fi
-
-# The concurrent CLI runs also go through ThreadSanitizer; only tests labelled "tsan" are built.
-if await_build tsan; then run_tests tsan -L tsan; else status=1; fi
 
 # The host's libraries on AppKit, compiled with GCC's Objective-C++ against GNUstep; only the tests
 # labelled "appkit" are built.
