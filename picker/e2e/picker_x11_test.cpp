@@ -200,6 +200,8 @@ class PickerOnX11 : public DesktopTest {
     return false;
   }
 
+  void expectUntrustedAndTicking(const std::string& busAddress);
+
   std::string renderer(const std::string& command) {
     renderer_->writeLine(command);
     return renderer_->readLine(kLong).value_or("");
@@ -511,43 +513,41 @@ TEST_P(PickerOnX11, AccessibilitySwitchedOffEndsTheCapture) {
 }
 
 // Without a working accessibility bus the picker is untrusted: it says so, watches no keys, and
-// its tick goes on at its pace (a notice shows at once and goes after its three seconds).
-TEST_P(PickerOnX11, WithoutAWorkingAccessibilityBusThePickerStaysUntrustedAndTicks) {
-  tavisk::testing::SilentBus silent;
-  struct BusCase {
-    const char* name;
-    std::string address;
-  };
-  const BusCase cases[] = {{"absent", ""}, {"hung", silent.address()}};
-  int noticeId = 1;
-  for (const BusCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    driver_.reset();
-    picker_.reset();
-    std::map<std::string, std::string> env = env_;
-    env["DBUS_SESSION_BUS_ADDRESS"] = c.address;
-    // Nor a bus socket in the runtime folder to fall back on.
-    env["XDG_RUNTIME_DIR"] = scratch_;
-    env["LSAN_OPTIONS"] = LSAN_OPTIONS;
-    picker_ = std::make_unique<Child>(Child::Options{{VIEW_PICKER, "--config", scratch_ + "/config.json"}, env, false,
-                                                     true, pickerErr_, {}});
-    driver_ = std::make_unique<PluginDriver>(*picker_, control_, nonce_);
-    std::optional<Json> status = driver_->waitForKind("status", kLong);
-    ASSERT_TRUE(status) << stderrText();
-    EXPECT_EQ((*status)["accessibility"], false);
-    EXPECT_EQ((*status)["keyboardMonitor"], false);
-    EXPECT_FALSE(iActivates(Focus::Refused, KeyReports::None));
+// its tick goes on at its pace (a notice shows at once and goes after its three seconds). The
+// picker is started again with the session bus given: none, or one that never answers.
+void PickerOnX11::expectUntrustedAndTicking(const std::string& busAddress) {
+  driver_.reset();
+  picker_.reset();
+  std::map<std::string, std::string> env = env_;
+  env["DBUS_SESSION_BUS_ADDRESS"] = busAddress;
+  // Nor a bus socket in the runtime folder to fall back on.
+  env["XDG_RUNTIME_DIR"] = scratch_;
+  env["LSAN_OPTIONS"] = LSAN_OPTIONS;
+  picker_ = std::make_unique<Child>(Child::Options{{VIEW_PICKER, "--config", scratch_ + "/config.json"}, env, false,
+                                                   true, pickerErr_, {}});
+  driver_ = std::make_unique<PluginDriver>(*picker_, control_, nonce_);
+  std::optional<Json> status = driver_->waitForKind("status", kLong);
+  ASSERT_TRUE(status) << stderrText();
+  EXPECT_EQ((*status)["accessibility"], false);
+  EXPECT_EQ((*status)["keyboardMonitor"], false);
+  EXPECT_FALSE(iActivates(Focus::Refused, KeyReports::None));
 
-    double written = platform::uptimeSeconds();
-    driver_->set("notice", Json{{"id", noticeId++}, {"expiresAt", platform::wallSeconds() + 30}, {"text", "Busy"}});
-    ASSERT_TRUE(waitFor([&] { return probe_->rootWindowsOf(picker_->pid()).size() == 1; }, kLong));
-    double shown = platform::uptimeSeconds();
-    EXPECT_LT(shown - written, 2.0) << "the tick was held up";
-    ASSERT_TRUE(waitFor([&] { return probe_->rootWindowsOf(picker_->pid()).empty(); }, kLong));
-    EXPECT_GT(platform::uptimeSeconds() - shown, 2.5) << "the notice went before its time";
-    expectNothingLeft();
-    EXPECT_FALSE(picker_->wait(0)) << stderrText();
-  }
+  double written = platform::uptimeSeconds();
+  driver_->set("notice", Json{{"id", 1}, {"expiresAt", platform::wallSeconds() + 30}, {"text", "Busy"}});
+  ASSERT_TRUE(waitFor([&] { return probe_->rootWindowsOf(picker_->pid()).size() == 1; }, kLong));
+  double shown = platform::uptimeSeconds();
+  EXPECT_LT(shown - written, 2.0) << "the tick was held up";
+  ASSERT_TRUE(waitFor([&] { return probe_->rootWindowsOf(picker_->pid()).empty(); }, kLong));
+  EXPECT_GT(platform::uptimeSeconds() - shown, 2.5) << "the notice went before its time";
+  expectNothingLeft();
+  EXPECT_FALSE(picker_->wait(0)) << stderrText();
+}
+
+TEST_P(PickerOnX11, WithoutAnAccessibilityBusThePickerStaysUntrustedAndTicks) { expectUntrustedAndTicking(""); }
+
+TEST_P(PickerOnX11, WithAHungAccessibilityBusThePickerStaysUntrustedAndTicks) {
+  tavisk::testing::SilentBus silent;
+  expectUntrustedAndTicking(silent.address());
 }
 
 TEST_P(PickerOnX11, ARendererClosingItsWindowMidCaptureEndsTheCapture) {
