@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,23 @@ constexpr const char* kNonce = "e2e-7c1d";
 enum class Diagnostics { On, Off };
 // Whether the picker reports the keys it sees: not when it watches none.
 enum class KeyReports { Sent, None };
+// The renderer's focused element as the picker reads it: the render view (a viewport), the text
+// field, a push button, or none at all, the accessibility bus refusing to say.
+enum class Focus { Viewport, TextField, Button, Refused };
+
+bool readsAs(const Json& diagnostic, Focus focus) {
+  switch (focus) {
+    case Focus::Viewport:
+      return diagnostic.value("viewportFocused", false);
+    case Focus::TextField:
+      return diagnostic.value("focusRole", "") == "AXTextField";
+    case Focus::Button:
+      return diagnostic.value("focusRole", "") == "AXButton";
+    case Focus::Refused:
+      return diagnostic.value("focusError", 0) != 0;
+  }
+  return false;
+}
 
 class PickerOnX11 : public DesktopTest {
  protected:
@@ -101,9 +119,20 @@ class PickerOnX11 : public DesktopTest {
     return false;
   }
 
-  // The picker's first reading of the renderer's focused element, which keys other than I and O
-  // wait for, comes from the bus in the background within a second.
-  void letThePickerReadTheFocus() { driver_->pump(1.5); }
+  // Waits until the picker's diagnostics show the renderer in front, its focused element read as
+  // FOCUS, and what else the test asks. The key handler asks for the focused element as the
+  // diagnostic does and gets the same reading, which the picker keeps until a focus event of the
+  // renderer: the events of the change that led here came before the answer that shows it.
+  // Diagnostics come once a second when the picture changed, so one follows each new reading.
+  bool pickerReads(Focus focus, const std::function<bool(const Json&)>& also = nullptr) {
+    std::optional<Json> shown = driver_->waitForEvent(
+        [&](const Json& e) {
+          return e.value("kind", "") == "diagnostic" && e.value("rendererFront", false) && readsAs(e, focus) &&
+                 (!also || also(e));
+        },
+        kLong);
+    return shown.has_value();
+  }
 
   // Up to "ready": pointer on the view, the key, the plug-in's answers.
   std::string startCapture(const std::string& key) {
@@ -148,12 +177,14 @@ class PickerOnX11 : public DesktopTest {
         << "the picker's cursor is still set";
   }
 
-  // Presses I on the render view and reports whether the picker asked for a capture. The focus
-  // reading may be up to a second old, so the view's state is given time to reach it first. The
-  // picker's report of the key tells what it made of it; a picker that watches no keys is given
-  // 2 s to ask.
-  bool iActivates(KeyReports reports = KeyReports::Sent) {
-    driver_->pump(1.5);
+  // Presses I on the render view, once the picker has read its focused element as FOCUS, and
+  // reports whether the picker asked for a capture. The picker's report of the key tells what it
+  // made of it; a picker that watches no keys is given 2 s to ask.
+  bool iActivates(Focus focus, KeyReports reports = KeyReports::Sent) {
+    if (!pickerReads(focus)) {
+      ADD_FAILURE() << "the picker's diagnostics never showed the focus expected";
+      return false;
+    }
     std::size_t before = driver_->events().size();
     pointAtClient(300, 200);
     xdotool({"key", "i"});
@@ -168,6 +199,8 @@ class PickerOnX11 : public DesktopTest {
     }
     return false;
   }
+
+  void expectUntrustedAndTicking(const std::string& busAddress);
 
   std::string renderer(const std::string& command) {
     renderer_->writeLine(command);
@@ -336,8 +369,11 @@ TEST_P(PickerOnX11, ControlZUnderAnUndoScopeBecomesAnUndoEvent) {
   std::string scope(32, 'a');
   driver_->set("undoScope", Json{{"id", scope}, {"expiresAt", platform::wallSeconds() + 60}, {"windowId", renderWindow_},
                                  {"ownerPid", renderer_->pid()}});
+  // `armed` counts only for a requested capture, and none is: here it marks the file that carries
+  // the scope, so that a diagnostic showing it was sent after a tick had read the scope.
+  driver_->set("armed", true);
   pointAtClient(300, 200);
-  letThePickerReadTheFocus();  // the scope is read by a tick in that time too
+  ASSERT_TRUE(pickerReads(Focus::Viewport, [](const Json& e) { return e.value("armed", false); })) << stderrText();
   xdotool({"key", "ctrl+z"});
   std::optional<Json> undo = driver_->waitForKind("undo", kLong);
   ASSERT_TRUE(undo) << stderrText();
@@ -345,9 +381,14 @@ TEST_P(PickerOnX11, ControlZUnderAnUndoScopeBecomesAnUndoEvent) {
   EXPECT_EQ((*undo)["windowId"], renderWindow_);
   EXPECT_EQ((*undo)["ownerPid"], renderer_->pid());
   EXPECT_EQ((*undo)["requestId"].get<std::string>().size(), 36u);
-  // Shift held as well is not an undo.
+  // Shift held as well is not an undo. The next diagnostic comes first, so that the key's report
+  // differs from the last one and is sent; the key's answer, if any, would come before the
+  // diagnostic after that.
+  ASSERT_TRUE(driver_->waitForKind("diagnostic", kLong));
   xdotool({"key", "ctrl+shift+z"});
-  driver_->pump(1);
+  std::optional<bool> undone = driver_->keyAnswered("undo", kLong);
+  ASSERT_TRUE(undone) << "the picker did not report Control-Shift-Z";
+  EXPECT_FALSE(*undone);
   int undos = 0;
   for (const Json& e : driver_->events()) undos += e.value("kind", "") == "undo";
   EXPECT_EQ(undos, 1);
@@ -363,7 +404,7 @@ TEST_P(PickerOnX11, AKeyThatEndedACaptureIsNotHeldForTheNextOne) {
   std::string scope(32, 'b');
   driver_->set("undoScope", Json{{"id", scope}, {"expiresAt", platform::wallSeconds() + 60}, {"windowId", renderWindow_},
                                  {"ownerPid", renderer_->pid()}});
-  driver_->pump(1.5);  // the renderer has the focus back, and the picker has read it
+  ASSERT_TRUE(pickerReads(Focus::Viewport)) << "the renderer has the focus back, and the picker has read it";
   std::string second = startCapture("o");
   ASSERT_FALSE(second.empty());
   xdotool({"key", "ctrl+z"});
@@ -411,13 +452,13 @@ TEST_P(PickerOnX11, AControlFileReplacedByRenameOrRemovedEndsTheCapture) {
 TEST_P(PickerOnX11, OnlyTheFocusedViewportAcceptsI) {
   // The focus in the renderer's text field: the key is typing, not a request.
   ASSERT_EQ(renderer("text").rfind("text ", 0), 0u);
-  EXPECT_FALSE(iActivates()) << "I in a text field activated the picker";
+  EXPECT_FALSE(iActivates(Focus::TextField)) << "I in a text field activated the picker";
   // Back in the view, but the view is no viewport by its role.
   ASSERT_EQ(renderer("view").rfind("view ", 0), 0u);
   ASSERT_EQ(renderer("role push button"), "role 0");
-  EXPECT_FALSE(iActivates()) << "I on a button activated the picker";
+  EXPECT_FALSE(iActivates(Focus::Button)) << "I on a button activated the picker";
   ASSERT_EQ(renderer("role canvas"), "role 0");
-  ASSERT_TRUE(iActivates()) << stderrText();
+  ASSERT_TRUE(iActivates(Focus::Viewport)) << stderrText();
   // The driver armed the picker on "activate": the capture follows (it may have begun already).
   bool begun = waitFor(
       [&] {
@@ -438,7 +479,7 @@ TEST_P(PickerOnX11, OnlyTheFocusedViewportAcceptsI) {
 TEST_P(PickerOnX11, IIsJudgedByTheFocusOfTheMomentItIsPressed) {
   driver_->armOnActivate = false;
   pointAtClient(300, 200);
-  letThePickerReadTheFocus();
+  ASSERT_TRUE(pickerReads(Focus::Viewport)) << stderrText();
   for (int attempt = 0; attempt < 20; ++attempt) {
     bool inText = attempt % 2 == 0;
     SCOPED_TRACE(inText ? "text field" : "render view");
@@ -472,43 +513,41 @@ TEST_P(PickerOnX11, AccessibilitySwitchedOffEndsTheCapture) {
 }
 
 // Without a working accessibility bus the picker is untrusted: it says so, watches no keys, and
-// its tick goes on at its pace (a notice shows at once and goes after its three seconds).
-TEST_P(PickerOnX11, WithoutAWorkingAccessibilityBusThePickerStaysUntrustedAndTicks) {
-  tavisk::testing::SilentBus silent;
-  struct BusCase {
-    const char* name;
-    std::string address;
-  };
-  const BusCase cases[] = {{"absent", ""}, {"hung", silent.address()}};
-  int noticeId = 1;
-  for (const BusCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    driver_.reset();
-    picker_.reset();
-    std::map<std::string, std::string> env = env_;
-    env["DBUS_SESSION_BUS_ADDRESS"] = c.address;
-    // Nor a bus socket in the runtime folder to fall back on.
-    env["XDG_RUNTIME_DIR"] = scratch_;
-    env["LSAN_OPTIONS"] = LSAN_OPTIONS;
-    picker_ = std::make_unique<Child>(Child::Options{{VIEW_PICKER, "--config", scratch_ + "/config.json"}, env, false,
-                                                     true, pickerErr_, {}});
-    driver_ = std::make_unique<PluginDriver>(*picker_, control_, nonce_);
-    std::optional<Json> status = driver_->waitForKind("status", kLong);
-    ASSERT_TRUE(status) << stderrText();
-    EXPECT_EQ((*status)["accessibility"], false);
-    EXPECT_EQ((*status)["keyboardMonitor"], false);
-    EXPECT_FALSE(iActivates(KeyReports::None));
+// its tick goes on at its pace (a notice shows at once and goes after its three seconds). The
+// picker is started again with the session bus given: none, or one that never answers.
+void PickerOnX11::expectUntrustedAndTicking(const std::string& busAddress) {
+  driver_.reset();
+  picker_.reset();
+  std::map<std::string, std::string> env = env_;
+  env["DBUS_SESSION_BUS_ADDRESS"] = busAddress;
+  // Nor a bus socket in the runtime folder to fall back on.
+  env["XDG_RUNTIME_DIR"] = scratch_;
+  env["LSAN_OPTIONS"] = LSAN_OPTIONS;
+  picker_ = std::make_unique<Child>(Child::Options{{VIEW_PICKER, "--config", scratch_ + "/config.json"}, env, false,
+                                                   true, pickerErr_, {}});
+  driver_ = std::make_unique<PluginDriver>(*picker_, control_, nonce_);
+  std::optional<Json> status = driver_->waitForKind("status", kLong);
+  ASSERT_TRUE(status) << stderrText();
+  EXPECT_EQ((*status)["accessibility"], false);
+  EXPECT_EQ((*status)["keyboardMonitor"], false);
+  EXPECT_FALSE(iActivates(Focus::Refused, KeyReports::None));
 
-    double written = platform::uptimeSeconds();
-    driver_->set("notice", Json{{"id", noticeId++}, {"expiresAt", platform::wallSeconds() + 30}, {"text", "Busy"}});
-    ASSERT_TRUE(waitFor([&] { return probe_->rootWindowsOf(picker_->pid()).size() == 1; }, kLong));
-    double shown = platform::uptimeSeconds();
-    EXPECT_LT(shown - written, 2.0) << "the tick was held up";
-    ASSERT_TRUE(waitFor([&] { return probe_->rootWindowsOf(picker_->pid()).empty(); }, kLong));
-    EXPECT_GT(platform::uptimeSeconds() - shown, 2.5) << "the notice went before its time";
-    expectNothingLeft();
-    EXPECT_FALSE(picker_->wait(0)) << stderrText();
-  }
+  double written = platform::uptimeSeconds();
+  driver_->set("notice", Json{{"id", 1}, {"expiresAt", platform::wallSeconds() + 30}, {"text", "Busy"}});
+  ASSERT_TRUE(waitFor([&] { return probe_->rootWindowsOf(picker_->pid()).size() == 1; }, kLong));
+  double shown = platform::uptimeSeconds();
+  EXPECT_LT(shown - written, 2.0) << "the tick was held up";
+  ASSERT_TRUE(waitFor([&] { return probe_->rootWindowsOf(picker_->pid()).empty(); }, kLong));
+  EXPECT_GT(platform::uptimeSeconds() - shown, 2.5) << "the notice went before its time";
+  expectNothingLeft();
+  EXPECT_FALSE(picker_->wait(0)) << stderrText();
+}
+
+TEST_P(PickerOnX11, WithoutAnAccessibilityBusThePickerStaysUntrustedAndTicks) { expectUntrustedAndTicking(""); }
+
+TEST_P(PickerOnX11, WithAHungAccessibilityBusThePickerStaysUntrustedAndTicks) {
+  tavisk::testing::SilentBus silent;
+  expectUntrustedAndTicking(silent.address());
 }
 
 TEST_P(PickerOnX11, ARendererClosingItsWindowMidCaptureEndsTheCapture) {

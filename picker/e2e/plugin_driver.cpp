@@ -92,14 +92,14 @@ bool PluginDriver::keySeen(double timeoutSeconds) {
       .has_value();
 }
 
-std::optional<bool> PluginDriver::keyTaken(double timeoutSeconds) {
+std::optional<bool> PluginDriver::keyAnswered(const std::string& answer, double timeoutSeconds) {
   const double deadline = platform::uptimeSeconds() + timeoutSeconds;
   if (!keySeen(timeoutSeconds)) return std::nullopt;
   std::optional<Json> decision = waitForEvent(
-      [](const Json& e) { return e.value("kind", "") == "activate" || isDiagnostic(e); },
+      [&](const Json& e) { return e.value("kind", "") == answer || isDiagnostic(e); },
       deadline - platform::uptimeSeconds());
   if (!decision) return std::nullopt;
-  return decision->value("kind", "") == "activate";
+  return decision->value("kind", "") == answer;
 }
 
 std::vector<std::string> PluginDriver::kinds() const {

@@ -40,11 +40,14 @@ class PluginDriver {
   // With the picker's diagnostics on: whether its key handler has reported a key, by the
   // "key-state" diagnostic it sends before it decides.
   bool keySeen(double timeoutSeconds);
-  // With the picker's diagnostics on: whether the picker took the key just pressed for a request.
-  // Its key handler reports the key before it decides, and sends the request's "activate" right
-  // after; any later diagnostic comes from a later turn of the picker's loop, when the handler is
-  // over without one. Nothing when the key was not reported within the timeout.
-  std::optional<bool> keyTaken(double timeoutSeconds);
+  // With the picker's diagnostics on: whether the picker answered the key just pressed with a line
+  // of the kind given ("activate" for a request, "undo" for an undo). Its key handler reports the
+  // key before it decides, and sends the answer right after; any later diagnostic comes from a
+  // later turn of the picker's loop, when the handler is over without one. Nothing when the key
+  // was not reported within the timeout.
+  std::optional<bool> keyAnswered(const std::string& answer, double timeoutSeconds);
+  // Whether the picker took the key just pressed for a request.
+  std::optional<bool> keyTaken(double timeoutSeconds) { return keyAnswered("activate", timeoutSeconds); }
 
   // Writes the control file again with the entry set (null removes it).
   void set(const std::string& key, Json value);
