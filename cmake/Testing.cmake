@@ -42,7 +42,7 @@ endfunction()
 # Cases that bound a time carry the label "timed" and hold the lock "desktop": all of an executable
 # marked TIMED, or those of its cases that the GoogleTest filter TIMED_CASES names. The test command
 # runs them after the rest, one at a time and alone. Every other case, those on X servers of their
-# own included, may run beside any other.
+# own included, may run beside any other, but for the AppKit build's desktop cases (below).
 if(NOT TARGET tsan_tests)
   add_custom_target(tsan_tests)
   add_custom_target(test_programs)
@@ -57,14 +57,21 @@ function(tavisk_add_test name)
   # Under LeakSanitizer, the caches that fontconfig, pango, GTK and Xlib keep for the life of the
   # process are not ours to free.
   set(environment ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
+  # GNUstep applications on X servers of their own still failed beside each other (a window
+  # manager's activation or the renderer in front not seen within the case's generous waits), so
+  # they take turns, as every desktop case did before.
+  set(untimed_properties ${environment})
+  if("appkit" IN_LIST ARG_LABELS AND "x11" IN_LIST ARG_LABELS)
+    list(APPEND untimed_properties RESOURCE_LOCK gnustep)
+  endif()
   set(timed_labels ${ARG_LABELS} timed)
   if(ARG_TIMED)
     tavisk_discover_tests(${name} "*" "${timed_labels}" RESOURCE_LOCK desktop ${environment})
   elseif(ARG_TIMED_CASES)
     tavisk_discover_tests(${name} "${ARG_TIMED_CASES}" "${timed_labels}" RESOURCE_LOCK desktop ${environment})
-    tavisk_discover_tests(${name} "-${ARG_TIMED_CASES}" "${ARG_LABELS}" ${environment})
+    tavisk_discover_tests(${name} "-${ARG_TIMED_CASES}" "${ARG_LABELS}" ${untimed_properties})
   else()
-    tavisk_discover_tests(${name} "*" "${ARG_LABELS}" ${environment})
+    tavisk_discover_tests(${name} "*" "${ARG_LABELS}" ${untimed_properties})
   endif()
   add_dependencies(test_programs ${name})
   if("tsan" IN_LIST ARG_LABELS)
