@@ -63,24 +63,17 @@ await_build() {
   fi
 }
 
-# A build's untimed cases, many at once; further arguments (a label to keep) narrow them.
-untimed_tests() {
-  echo "== test: $1"
-  ctest --preset "$1" -j "$wide" --timeout 600 -LE timed "${@:2}" || status=1
-}
-
-# A build's timed cases, one at a time.
-timed_tests() {
-  echo "== test: $1, timed"
-  ctest --preset "$1" -j 1 --timeout 600 -L timed "${@:2}" || status=1
-}
-
-# All of a build's tests, as one phase.
+# Runs one build's tests: the untimed cases many at once, then the timed ones alone. Further
+# arguments (a label to keep) narrow both.
 run_tests() {
+  local preset=$1
+  shift
   local start=$SECONDS
-  untimed_tests "$@"
-  timed_tests "$@"
-  phase_done "$start" "test $1"
+  echo "== test: $preset"
+  ctest --preset "$preset" -j "$wide" --timeout 600 -LE timed "$@" || status=1
+  echo "== test: $preset, timed"
+  ctest --preset "$preset" -j 1 --timeout 600 -L timed "$@" || status=1
+  phase_done "$start" "test $preset"
 }
 
 bash scripts/setup.sh
@@ -114,22 +107,18 @@ phase_done "$start" "install"
 if await_build tsan; then run_tests tsan -L tsan; else status=1; fi
 
 if await_build sanitize; then
+  run_tests sanitize
+  # The input checks under libFuzzer, each target for 30 seconds and both at once; run fuzz/fuzz.sh
+  # by hand for longer.
   start=$SECONDS
-  untimed_tests sanitize
-  # The input checks under libFuzzer, each target for 30 seconds and both at once, at the lowest
-  # priority beside the timed cases; run fuzz/fuzz.sh by hand for longer.
-  echo "== fuzz: the worker's and the picker's input checks, beside the timed cases"
-  nice -n 19 bash fuzz/fuzz.sh 30 >"$logs/fuzz.log" 2>&1 &
-  fuzzer=$!
-  timed_tests sanitize
-  phase_done "$start" "test sanitize"
-  if wait "$fuzzer"; then
+  echo "== fuzz: the worker's and the picker's input checks"
+  if bash fuzz/fuzz.sh 30 >"$logs/fuzz.log" 2>&1; then
     grep -E "^== |^Done|stat::number_of_executed_units" "$logs/fuzz.log" || true
   else
-    echo "== fuzz failed"
     tail -n 40 "$logs/fuzz.log"
     status=1
   fi
+  phase_done "$start" "fuzz"
 else
   status=1
 fi
