@@ -4,9 +4,9 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
-#include <algorithm>
 #include <optional>
 #include <span>
 #include <string>
