@@ -50,6 +50,10 @@ void HostDesktop::SetUp() {
   scratch_ = std::filesystem::temp_directory_path() / ("host-desktop-" + name + "-" + std::to_string(getpid()));
   std::filesystem::create_directories(scratch_);
   std::filesystem::create_directories(ARTIFACT_DIR);
+#if HOST_APPKIT
+  gnustep_ = std::make_unique<tavisk::testing::GnustepSession>();
+  ASSERT_TRUE(gnustep_->ok()) << "no GNUstep session in " << gnustep_->folder();
+#endif
   server_ = std::make_unique<XServer>(GetParam(), scratch_);
   ASSERT_TRUE(server_->ok()) << "no X server (Xvfb, openbox) could be started";
   probe_ = std::make_unique<X11Probe>(server_->display(), tavisk::testing::XErrors::Ignored);
@@ -59,7 +63,11 @@ void HostDesktop::SetUp() {
 void HostDesktop::TearDown() {
   probe_.reset();
   server_.reset();
-  std::filesystem::remove_all(scratch_);
+#if HOST_APPKIT
+  gnustep_.reset();
+#endif
+  // A failed case keeps its logs, which its failures point at.
+  if (!HasFailure()) std::filesystem::remove_all(scratch_);
 }
 
 void HostDesktop::click(int x, int y) {

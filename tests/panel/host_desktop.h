@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/child.h"
+#include "support/gnustep_session.h"
 #include "support/wait_for.h"
 #include "support/x11_probe.h"
 #include "support/x_server.h"
@@ -76,6 +77,10 @@ class HostDesktop : public ::testing::TestWithParam<WindowManager> {
   std::string scratch_;
   std::unique_ptr<XServer> server_;
   std::unique_ptr<X11Probe> probe_;
+#if HOST_APPKIT
+  // The hosts' GNUstep applications share this case's session, and no other case's.
+  std::unique_ptr<tavisk::testing::GnustepSession> gnustep_;
+#endif
 };
 
 }  // namespace panel_tests
