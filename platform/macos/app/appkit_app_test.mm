@@ -125,7 +125,10 @@ bool runTool(const std::vector<std::string>& args) {
   options.args = args;
   Child tool(options);
   if (tool.pid() < 0) return false;
-  const std::optional<int> status = tool.wait(kWait);
+  // The application's loop keeps running meanwhile: a window manager hands it the focus by a
+  // message it must answer, and an activation the tool waits for would otherwise wait on us.
+  std::optional<int> status;
+  spinUntil([&] { return (status = tool.wait(0)).has_value(); });
   return status && *status == 0;
 }
 
@@ -504,7 +507,8 @@ void occlusionFromClientsAbove(const Desktop& desktop, X11Probe& probe) {
   ASSERT_NE(other.window, 0u);
   ASSERT_TRUE(focusOther(desktop, other.window));
   EXPECT_TRUE(spinUntil([&] { return !visibleBit(); })) << "covered by another client";
-  [main orderFront:nil];
+  // The host is no longer the active application: its window comes forward as such a one's does.
+  [main orderFrontRegardless];
   if (desktop.wm == WindowManager::Openbox) [main makeKeyAndOrderFront:nil];
   EXPECT_TRUE(spinUntil(visibleBit)) << "in front again";
   [main orderOut:nil];
