@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds the release build and runs the whole suite in it, then the same suite
-# in the sanitizer build (clang, ASan + UBSan), the host's libraries on AppKit (GNUstep), the
-# concurrent parts under ThreadSanitizer and the fuzz targets briefly. Prints the time of each phase
-# at the end.
+# Sets up the machine, builds the release build and runs the whole suite in it, then the concurrent
+# parts under ThreadSanitizer, the host's libraries on AppKit (GNUstep), the installed tree, the same
+# suite in the sanitizer build (clang, ASan + UBSan) and the fuzz targets briefly. Prints the time
+# of each phase at the end.
 #
 # The tests mostly wait on X servers and child processes, so the builds after the first run beside
 # them, at the lowest priority: a test that asks for a processor gets it. The cases that bound a
@@ -63,17 +63,19 @@ await_build() {
   fi
 }
 
-# Runs one build's tests: the untimed cases many at once, then the timed ones alone. Further
-# arguments (a label to keep) narrow both.
+# One build's untimed cases, many at once, and its timed ones, alone. Further arguments (a label to
+# keep) narrow them.
+run_untimed() { ctest --preset "$1" -j "$wide" --timeout 600 -LE timed "${@:2}" || status=1; }
+run_timed() { ctest --preset "$1" -j 1 --timeout 600 -L timed "${@:2}" || status=1; }
+
+# Runs one build's tests: the untimed cases, then the timed ones.
 run_tests() {
-  local preset=$1
-  shift
   local start=$SECONDS
-  echo "== test: $preset"
-  ctest --preset "$preset" -j "$wide" --timeout 600 -LE timed "$@" || status=1
-  echo "== test: $preset, timed"
-  ctest --preset "$preset" -j 1 --timeout 600 -L timed "$@" || status=1
-  phase_done "$start" "test $preset"
+  echo "== test: $1"
+  run_untimed "$@"
+  echo "== test: $1, timed"
+  run_timed "$@"
+  phase_done "$start" "test $1"
 }
 
 bash scripts/setup.sh
@@ -84,18 +86,26 @@ echo "== build: release"
 build release
 phase_done "$start" "build release"
 
-# The ThreadSanitizer build compiles the tests of the concurrent parts, nothing else; the sanitizer
-# build, the test programs, what they run and the fuzz targets; the AppKit build, the host's
-# libraries on GNUstep with what their tests need. Each build's tests run once it is done.
-echo "== building beside the tests: tsan, sanitize, appkit (logs in $logs)"
+# The ThreadSanitizer build compiles the tests of the concurrent parts, nothing else; the AppKit
+# build, the host's libraries on GNUstep with what their tests need; the sanitizer build, the test
+# programs, what they run and the fuzz targets. The sanitizer build, the longest, comes last: the
+# ThreadSanitizer and AppKit tests and the installed tree's check run while it is built.
+echo "== building beside the tests: tsan, appkit, sanitize (logs in $logs)"
 # A group of its own, so that an early exit stops the builds it started too.
 set -m
-background_builds "tsan tsan_tests" "sanitize test_programs fuzz_targets" "appkit" &
+background_builds "tsan tsan_tests" "appkit" "sanitize test_programs fuzz_targets" &
 builder=$!
 set +m
 trap 'kill -- -$builder 2>/dev/null || true' EXIT
 
 run_tests release
+
+# The concurrent CLI runs also go through ThreadSanitizer; only tests labelled "tsan" are built.
+if await_build tsan; then run_tests tsan -L tsan; else status=1; fi
+
+# The host's libraries on AppKit, compiled with GCC's Objective-C++ against GNUstep; only the tests
+# labelled "appkit" are built.
+if await_build appkit; then run_tests appkit -L appkit; else status=1; fi
 
 # The installed tree and the Debian packages, used with the build tree out of reach.
 start=$SECONDS
@@ -103,29 +113,35 @@ echo "== install: the installed tree and the packages"
 bash scripts/check_install.sh build/release || status=1
 phase_done "$start" "install"
 
-# The concurrent CLI runs also go through ThreadSanitizer; only tests labelled "tsan" are built.
-if await_build tsan; then run_tests tsan -L tsan; else status=1; fi
-
 if await_build sanitize; then
-  run_tests sanitize
-  # The input checks under libFuzzer, each target for 30 seconds and both at once; run fuzz/fuzz.sh
-  # by hand for longer.
   start=$SECONDS
+  echo "== test: sanitize"
+  run_untimed sanitize
+  # The input checks under libFuzzer, both targets at once for 60 seconds, at the lowest priority
+  # beside the timed cases, which leave the processors idle; run fuzz/fuzz.sh by hand for longer.
+  fuzz_start=$SECONDS
+  {
+    fuzzed=0
+    nice -n 19 bash fuzz/fuzz.sh 60 >"$logs/fuzz.log" 2>&1 || fuzzed=$?
+    echo "$fuzzed $SECONDS" >"$logs/fuzz.done"
+  } &
+  fuzzer=$!
+  echo "== test: sanitize, timed"
+  run_timed sanitize
+  phase_done "$start" "test sanitize"
+  wait "$fuzzer" || true
+  read -r fuzzed fuzz_end <"$logs/fuzz.done"
+  phases+=("$(printf '%-18s %5d s %7d s' "fuzz" $((fuzz_end - fuzz_start)) "$fuzz_start")")
   echo "== fuzz: the worker's and the picker's input checks"
-  if bash fuzz/fuzz.sh 30 >"$logs/fuzz.log" 2>&1; then
+  if ((fuzzed == 0)); then
     grep -E "^== |^Done|stat::number_of_executed_units" "$logs/fuzz.log" || true
   else
     tail -n 40 "$logs/fuzz.log"
     status=1
   fi
-  phase_done "$start" "fuzz"
 else
   status=1
 fi
-
-# The host's libraries on AppKit, compiled with GCC's Objective-C++ against GNUstep; only the tests
-# labelled "appkit" are built.
-if await_build appkit; then run_tests appkit -L appkit; else status=1; fi
 
 wait "$builder" || true
 echo "== phase times (time, start)"
