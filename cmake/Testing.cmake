@@ -57,8 +57,8 @@ function(tavisk_add_test name)
   # Under LeakSanitizer, the caches that fontconfig, pango, GTK and Xlib keep for the life of the
   # process are not ours to free.
   set(environment ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
-  # GNUstep applications on X servers of their own still failed beside each other (a window
-  # manager's activation or the renderer in front not seen within the case's generous waits), so
+  # GNUstep applications on X servers of their own, eight at once, still now and then miss a change
+  # of the desktop (the renderer in front, a client above) within the case's generous waits, so
   # they take turns, as every desktop case did before.
   set(untimed_properties ${environment})
   if("appkit" IN_LIST ARG_LABELS AND "x11" IN_LIST ARG_LABELS)

@@ -63,9 +63,6 @@ void HostDesktop::SetUp() {
 void HostDesktop::TearDown() {
   probe_.reset();
   server_.reset();
-#if HOST_APPKIT
-  gnustep_.reset();
-#endif
   // A failed case keeps its logs, which its failures point at.
   if (!HasFailure()) std::filesystem::remove_all(scratch_);
 }

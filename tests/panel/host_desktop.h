@@ -78,7 +78,8 @@ class HostDesktop : public ::testing::TestWithParam<WindowManager> {
   std::unique_ptr<XServer> server_;
   std::unique_ptr<X11Probe> probe_;
 #if HOST_APPKIT
-  // The hosts' GNUstep applications share this case's session, and no other case's.
+  // The hosts' GNUstep applications share this case's session, and no other case's. It goes with
+  // the fixture, after the hosts the derived fixtures own.
   std::unique_ptr<tavisk::testing::GnustepSession> gnustep_;
 #endif
 };
