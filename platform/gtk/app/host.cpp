@@ -52,7 +52,7 @@ Host::Host() {
   // A window the host made since the last look is adopted when it takes the focus.
   desktop_.setFocusHandler([this] { scheduleSettle(); });
   for (Window* window : toplevels()) window->wasActive = gtk_window_is_active(window->widget);
-  active_ = isActive();
+  active_ = activeWindow() != nullptr;
 }
 
 Window* Host::adopt(GtkWindow* widget) {
@@ -105,8 +105,6 @@ Window* Host::activeWindow() {
   }
   return nullptr;
 }
-
-bool Host::isActive() { return activeWindow() != nullptr; }
 
 void Host::onDestroy(GtkWidget* widget, gpointer data) {
   auto* host = static_cast<Host*>(data);

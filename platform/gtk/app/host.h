@@ -56,7 +56,9 @@ class Host {
   Window* find(std::uint64_t serial) const;
   Window* recordOf(GtkWindow* widget);
 
-  bool isActive();
+  // Active as the last settling found it, so that the state read agrees with the notifications
+  // posted and the windows hidden with them; the window with the focus is read as it is now.
+  bool isActive() const { return active_; }
   Window* activeWindow();
 
   XDesktop& desktop() { return desktop_; }
