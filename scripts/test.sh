@@ -6,7 +6,8 @@
 #
 # The tests mostly wait on X servers and child processes, so the builds after the first run beside
 # them, at the lowest priority: a test that asks for a processor gets it. The cases that bound a
-# time (label "timed") run after the rest of their build's suite, one at a time.
+# time (label "timed") run after the rest of their build's suite, one at a time; in the sanitizer
+# build, the last, the rest and then the fuzz targets run beside them at the lowest priority.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -113,24 +114,40 @@ echo "== install: the installed tree and the packages"
 bash scripts/check_install.sh build/release || status=1
 phase_done "$start" "install"
 
+# The sanitizer build's untimed cases and then the fuzz targets, at the lowest priority, while its
+# timed cases run one at a time: these leave the processors idle most of their time and get one
+# whenever they ask. Each part leaves "<status> <end>" in $logs/<part>.done.
+beside_timed() {
+  renice -n 19 -p "$BASHPID" >/dev/null
+  local passed=0
+  ctest --preset sanitize -j "$wide" --timeout 600 -LE timed >"$logs/test-sanitize.log" 2>&1 || passed=$?
+  echo "$passed $SECONDS" >"$logs/sanitize-untimed.done"
+  # The input checks under libFuzzer, both targets at once; run fuzz/fuzz.sh by hand for longer.
+  local fuzz_start=$SECONDS
+  passed=0
+  bash fuzz/fuzz.sh 60 >"$logs/fuzz.log" 2>&1 || passed=$?
+  echo "$passed $fuzz_start $SECONDS" >"$logs/fuzz.done"
+}
+
 if await_build sanitize; then
   start=$SECONDS
-  echo "== test: sanitize"
-  run_untimed sanitize
-  # The input checks under libFuzzer, both targets at once for 60 seconds, at the lowest priority
-  # beside the timed cases, which leave the processors idle; run fuzz/fuzz.sh by hand for longer.
-  fuzz_start=$SECONDS
-  {
-    fuzzed=0
-    nice -n 19 bash fuzz/fuzz.sh 60 >"$logs/fuzz.log" 2>&1 || fuzzed=$?
-    echo "$fuzzed $SECONDS" >"$logs/fuzz.done"
-  } &
-  fuzzer=$!
-  echo "== test: sanitize, timed"
+  # Both passes read the cases that discovery lists; list them once, before they start.
+  ctest --preset sanitize -N >/dev/null
+  set -m
+  beside_timed &
+  besides=$!
+  set +m
+  trap 'kill -- -$builder -$besides 2>/dev/null || true' EXIT
+  echo "== test: sanitize, timed (the untimed cases and the fuzz targets beside them, logs in $logs)"
   run_timed sanitize
+  wait "$besides" || true
   phase_done "$start" "test sanitize"
-  wait "$fuzzer" || true
-  read -r fuzzed fuzz_end <"$logs/fuzz.done"
+  read -r untimed untimed_end <"$logs/sanitize-untimed.done"
+  phases+=("$(printf '%-18s %5d s %7d s' "  untimed" $((untimed_end - start)) "$start")")
+  echo "== test: sanitize"
+  cat "$logs/test-sanitize.log"
+  ((untimed == 0)) || status=1
+  read -r fuzzed fuzz_start fuzz_end <"$logs/fuzz.done"
   phases+=("$(printf '%-18s %5d s %7d s' "fuzz" $((fuzz_end - fuzz_start)) "$fuzz_start")")
   echo "== fuzz: the worker's and the picker's input checks"
   if ((fuzzed == 0)); then
