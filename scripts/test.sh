@@ -116,7 +116,7 @@ phase_done "$start" "install"
 
 # The sanitizer build's untimed cases and then the fuzz targets, at the lowest priority, while its
 # timed cases run one at a time: these leave the processors idle most of their time and get one
-# whenever they ask. Each part leaves "<status> <end>" in $logs/<part>.done.
+# whenever they ask. Each part leaves its status and times in $logs/<part>.done.
 beside_timed() {
   renice -n 19 -p "$BASHPID" >/dev/null
   local passed=0
@@ -132,7 +132,7 @@ beside_timed() {
 if await_build sanitize; then
   start=$SECONDS
   # Both passes read the cases that discovery lists; list them once, before they start.
-  ctest --preset sanitize -N >/dev/null
+  ctest --preset sanitize -N >/dev/null || status=1
   set -m
   beside_timed &
   besides=$!
