@@ -21,10 +21,23 @@ mkdir -p "$logs"
 rm -f "$logs"/*.done
 
 phases=()
-# Notes a phase that started at $1 (seconds since the start) under the name $2.
-phase_done() {
-  phases+=("$(printf '%-18s %5d s %7d s' "$2" $(($SECONDS - $1)) "$1")")
+# Notes the phase $1 that ran from $2 to $3 (seconds since the start).
+phase() {
+  phases+=("$(printf '%-18s %5d s %7d s' "$1" $(($3 - $2)) "$2")")
 }
+# Notes a phase that started at $1 and ends now under the name $2.
+phase_done() { phase "$2" "$1" "$SECONDS"; }
+
+# Runs a command in the background in a process group of its own, so that an early exit stops what
+# it started too.
+groups=()
+in_background() {
+  set -m
+  "$@" &
+  groups+=("-$!")
+  set +m
+}
+trap '((${#groups[@]} == 0)) || kill -- "${groups[@]}" 2>/dev/null || true' EXIT
 
 # Configures and builds a preset; the targets are the build preset's unless given.
 build() {
@@ -56,7 +69,7 @@ await_build() {
   until [[ -s $logs/$preset.done ]]; do sleep 1; done
   local built start end
   read -r built start end <"$logs/$preset.done"
-  phases+=("$(printf '%-18s %5d s %7d s' "build $preset" $((end - start)) "$start")")
+  phase "build $preset" "$start" "$end"
   if ((built != 0)); then
     echo "== build: $preset failed"
     tail -n 60 "$logs/build-$preset.log"
@@ -92,12 +105,8 @@ phase_done "$start" "build release"
 # programs, what they run and the fuzz targets. The sanitizer build, the longest, comes last: the
 # ThreadSanitizer and AppKit tests and the installed tree's check run while it is built.
 echo "== building beside the tests: tsan, appkit, sanitize (logs in $logs)"
-# A group of its own, so that an early exit stops the builds it started too.
-set -m
-background_builds "tsan tsan_tests" "appkit" "sanitize test_programs fuzz_targets" &
+in_background background_builds "tsan tsan_tests" "appkit" "sanitize test_programs fuzz_targets"
 builder=$!
-set +m
-trap 'kill -- -$builder 2>/dev/null || true' EXIT
 
 run_tests release
 
@@ -116,39 +125,37 @@ phase_done "$start" "install"
 
 # The sanitizer build's untimed cases and then the fuzz targets, at the lowest priority, while its
 # timed cases run one at a time: these leave the processors idle most of their time and get one
-# whenever they ask. Each part leaves its status and times in $logs/<part>.done.
+# whenever they ask. Each part leaves "<status> <start> <end>" in $logs/<part>.done.
 beside_timed() {
   renice -n 19 -p "$BASHPID" >/dev/null
-  local passed=0
-  ctest --preset sanitize -j "$wide" --timeout 600 -LE timed >"$logs/test-sanitize.log" 2>&1 || passed=$?
-  echo "$passed $SECONDS" >"$logs/sanitize-untimed.done"
+  local status=0
+  local start=$SECONDS
+  run_untimed sanitize >"$logs/test-sanitize.log" 2>&1
+  echo "$status $start $SECONDS" >"$logs/sanitize-untimed.done"
   # The input checks under libFuzzer, both targets at once; run fuzz/fuzz.sh by hand for longer.
-  local fuzz_start=$SECONDS
-  passed=0
-  bash fuzz/fuzz.sh 60 >"$logs/fuzz.log" 2>&1 || passed=$?
-  echo "$passed $fuzz_start $SECONDS" >"$logs/fuzz.done"
+  status=0
+  start=$SECONDS
+  bash fuzz/fuzz.sh 60 >"$logs/fuzz.log" 2>&1 || status=1
+  echo "$status $start $SECONDS" >"$logs/fuzz.done"
 }
 
 if await_build sanitize; then
   start=$SECONDS
   # Both passes read the cases that discovery lists; list them once, before they start.
   ctest --preset sanitize -N >/dev/null || status=1
-  set -m
-  beside_timed &
+  in_background beside_timed
   besides=$!
-  set +m
-  trap 'kill -- -$builder -$besides 2>/dev/null || true' EXIT
   echo "== test: sanitize, timed (the untimed cases and the fuzz targets beside them, logs in $logs)"
   run_timed sanitize
   wait "$besides" || true
   phase_done "$start" "test sanitize"
-  read -r untimed untimed_end <"$logs/sanitize-untimed.done"
-  phases+=("$(printf '%-18s %5d s %7d s' "  untimed" $((untimed_end - start)) "$start")")
+  read -r untimed untimed_start untimed_end <"$logs/sanitize-untimed.done"
+  phase "  untimed" "$untimed_start" "$untimed_end"
   echo "== test: sanitize"
   cat "$logs/test-sanitize.log"
   ((untimed == 0)) || status=1
   read -r fuzzed fuzz_start fuzz_end <"$logs/fuzz.done"
-  phases+=("$(printf '%-18s %5d s %7d s' "fuzz" $((fuzz_end - fuzz_start)) "$fuzz_start")")
+  phase "fuzz" "$fuzz_start" "$fuzz_end"
   echo "== fuzz: the worker's and the picker's input checks"
   if ((fuzzed == 0)); then
     grep -E "^== |^Done|stat::number_of_executed_units" "$logs/fuzz.log" || true
