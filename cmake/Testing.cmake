@@ -49,10 +49,28 @@ if(NOT TARGET tsan_tests)
   add_custom_target(appkit_tests)
 endif()
 
+# GoogleTest and nlohmann-json, parsed again for every test program, were up to half a program's
+# compile time under clang; one precompiled header per build serves them all. Clang takes it only
+# where it was compiled alike, so it is compiled as a test program is (a position-independent
+# executable, with -pthread, which some programs get from pkg-config). GCC and the AppKit build,
+# whose test programs include Objective-C++, parse the headers each time.
+option(TAVISK_TEST_PCH "Test programs share one precompiled header (clang)" ON)
+if(TAVISK_TEST_PCH AND CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND NOT TAVISK_APP_BACKEND STREQUAL "appkit"
+   AND NOT TARGET tavisk_test_headers)
+  add_executable(tavisk_test_headers EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/tests/support/test_headers.cpp)
+  target_compile_options(tavisk_test_headers PRIVATE -O0 -pthread)
+  target_link_libraries(tavisk_test_headers PRIVATE GTest::gtest nlohmann_json::nlohmann_json)
+  target_precompile_headers(tavisk_test_headers PRIVATE <gtest/gtest.h> <nlohmann/json.hpp> <filesystem> <thread>)
+endif()
+
 function(tavisk_add_test name)
   cmake_parse_arguments(ARG "TIMED" "TIMED_CASES" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   tavisk_test_code(${name})
+  if(TARGET tavisk_test_headers)
+    target_compile_options(${name} PRIVATE -pthread)
+    target_precompile_headers(${name} REUSE_FROM tavisk_test_headers)
+  endif()
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest GTest::gtest_main Threads::Threads)
   # Under LeakSanitizer, the caches that fontconfig, pango, GTK and Xlib keep for the life of the
   # process are not ours to free.
