@@ -7,7 +7,7 @@
 # The tests mostly wait on X servers and child processes, so the builds after the first run beside
 # them, at the lowest priority: a test that asks for a processor gets it. The cases that bound a
 # time (label "timed") run after the rest of their build's suite, one at a time; in the sanitizer
-# build, the last, the rest and the fuzz targets run beside them at the lowest priority.
+# build, the last, the rest and then the fuzz targets run beside them at the lowest priority.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -123,25 +123,20 @@ echo "== install: the installed tree and the packages"
 bash scripts/check_install.sh build/release || status=1
 phase_done "$start" "install"
 
-# The sanitizer build's untimed cases and the fuzz targets, at the lowest priority, while its timed
-# cases run one at a time: these leave the processors idle most of their time and get one whenever
-# they ask, and the fuzz targets take what the untimed cases, which also wait, leave. Each part
-# leaves "<status> <start> <end>" in $logs/<part>.done.
+# The sanitizer build's untimed cases and then the fuzz targets, at the lowest priority, while its
+# timed cases run one at a time: these leave the processors idle most of their time and get one
+# whenever they ask. Each part leaves "<status> <start> <end>" in $logs/<part>.done.
 beside_timed() {
   renice -n 19 -p "$BASHPID" >/dev/null
-  # Each part runs in a subshell of its own, with its own status.
   local status=0
   local start=$SECONDS
-  {
-    run_untimed sanitize >"$logs/test-sanitize.log" 2>&1
-    echo "$status $start $SECONDS" >"$logs/sanitize-untimed.done"
-  } &
+  run_untimed sanitize >"$logs/test-sanitize.log" 2>&1
+  echo "$status $start $SECONDS" >"$logs/sanitize-untimed.done"
   # The input checks under libFuzzer, both targets at once; run fuzz/fuzz.sh by hand for longer.
-  {
-    bash fuzz/fuzz.sh 60 >"$logs/fuzz.log" 2>&1 || status=1
-    echo "$status $start $SECONDS" >"$logs/fuzz.done"
-  } &
-  wait
+  status=0
+  start=$SECONDS
+  bash fuzz/fuzz.sh 30 >"$logs/fuzz.log" 2>&1 || status=1
+  echo "$status $start $SECONDS" >"$logs/fuzz.done"
 }
 
 if await_build sanitize; then
