@@ -52,8 +52,9 @@ endif()
 # GoogleTest and nlohmann-json, parsed again for every test program, were up to half a program's
 # compile time under clang; one precompiled header per build serves them all. Clang takes it only
 # where it was compiled alike, so it is compiled as a test program is (a position-independent
-# executable, with -pthread, which some programs get from pkg-config). GCC and the AppKit build,
-# whose test programs include Objective-C++, parse the headers each time.
+# executable, with -pthread, which some programs get from pkg-config); the support libraries, compiled
+# as libraries, parse the headers themselves. So do GCC's builds and the AppKit build, whose test
+# programs include Objective-C++.
 option(TAVISK_TEST_PCH "Test programs share one precompiled header (clang)" ON)
 if(TAVISK_TEST_PCH AND CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND NOT TAVISK_APP_BACKEND STREQUAL "appkit"
    AND NOT TARGET tavisk_test_headers)

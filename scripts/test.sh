@@ -25,8 +25,8 @@ phases=()
 phase() {
   phases+=("$(printf '%-18s %5d s %7d s' "$1" $(($3 - $2)) "$2")")
 }
-# Notes a phase that started at $1 and ends now under the name $2.
-phase_done() { phase "$2" "$1" "$SECONDS"; }
+# Notes the phase $1 that started at $2 and ends now.
+phase_done() { phase "$1" "$2" "$SECONDS"; }
 
 # Runs a command in the background in a process group of its own, so that an early exit stops what
 # it started too.
@@ -89,16 +89,16 @@ run_tests() {
   run_untimed "$@"
   echo "== test: $1, timed"
   run_timed "$@"
-  phase_done "$start" "test $1"
+  phase_done "test $1" "$start"
 }
 
 bash scripts/setup.sh
-phase_done 0 "setup"
+phase_done "setup" 0
 
 start=$SECONDS
 echo "== build: release"
 build release
-phase_done "$start" "build release"
+phase_done "build release" "$start"
 
 # The ThreadSanitizer build compiles the tests of the concurrent parts, nothing else; the AppKit
 # build, the host's libraries on GNUstep with what their tests need; the sanitizer build, the test
@@ -121,7 +121,7 @@ if await_build appkit; then run_tests appkit -L appkit; else status=1; fi
 start=$SECONDS
 echo "== install: the installed tree and the packages"
 bash scripts/check_install.sh build/release || status=1
-phase_done "$start" "install"
+phase_done "install" "$start"
 
 # The sanitizer build's untimed cases and then the fuzz targets, at the lowest priority, while its
 # timed cases run one at a time: these leave the processors idle most of their time and get one
@@ -148,7 +148,7 @@ if await_build sanitize; then
   echo "== test: sanitize, timed (the untimed cases and the fuzz targets beside them, logs in $logs)"
   run_timed sanitize
   wait "$besides" || true
-  phase_done "$start" "test sanitize"
+  phase_done "test sanitize" "$start"
   read -r untimed untimed_start untimed_end <"$logs/sanitize-untimed.done"
   phase "  untimed" "$untimed_start" "$untimed_end"
   echo "== test: sanitize"
